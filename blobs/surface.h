@@ -1,0 +1,16 @@
+// The blob surface renderer: rotating backdrop, the shaded surface and the
+// highlight pass.
+#pragma once
+
+#include "blobs/polygonizer.h"
+#include "math/vecmath.h"
+
+extern int envTexture;
+extern Vec3 lightDirection;
+extern Matrix4 lightBasis;
+
+void setupBlobRenderer();
+void renderBlobSurface(const Vec3* lightVector);
+void drawBackdropQuad(float angle, float z, float xOffset, float repeat);
+void shadeMeshVertex(MeshVertex* v);
+void envMapVertex(MeshVertex* v);

@@ -1,0 +1,47 @@
+// Vectors, 4 x 4 matrices (row-major, column vectors, translation in
+// elements 3, 7, 11) and the 1024-entry sine and cosine tables.
+// Inputs first, output last; outputs alias inputs only where noted.
+#pragma once
+
+struct Vec3 {
+  float x, y, z;
+};
+
+struct Vec4 {
+  float x, y, z, w;
+};
+
+struct Matrix4 {
+  float m[16];
+};
+
+extern float cosTable[1024];
+extern float sinTable[1024];
+
+void vecScale(const Vec3* v, Vec3* out, float s);  // out may alias v
+float vecDot(const Vec3* a, const Vec3* b);
+void vecSub(const Vec3* a, const Vec3* b, Vec3* out);              // out may alias a or b
+void vecScaleAdd(const Vec3* a, const Vec3* b, float s, Vec3* out);  // out = a*s + b; may alias
+float vecLength(const Vec3* v);
+// Normalises in place and returns the old length; below length 1e-4 returns 0 and leaves v.
+float vecNormalize(Vec3* v);
+void vecCross(const Vec3* a, const Vec3* b, Vec3* out);
+// v in world terms for the frame whose z axis is the unit `axis` (not along world x).
+void vecOrientToAxis(const Vec3* v, const Vec3* axis, Vec3* out);
+// A direction from the cube [-1, 1]^3, normalised; three draws of crtRand.
+void vecRandomUnit(Vec3* out);
+
+void matIdentity(Matrix4* out);
+void matTranslation(const Vec3* v, Matrix4* out);
+void matScaling(const Vec3* s, Matrix4* out);
+void matRotationX(Matrix4* out, float degrees);
+void matRotationY(Matrix4* out, float degrees);
+void matRotationZ(Matrix4* out, float degrees);
+void matMultiply(const Matrix4* a, const Matrix4* b, Matrix4* out);  // out = a * b
+void matTransformPoint(const Vec3* p, const Matrix4* m, Vec3* out);
+void matRotateVector(const Vec3* v, const Matrix4* m, Vec3* out);
+
+void buildTrigTables();
+// Table look-ups for angles in [0, 2 pi]: index = angle * 1023 / (2 pi), truncated.
+float tableCos(float angle);
+float tableSin(float angle);

@@ -1,0 +1,61 @@
+// The software Glide device's own interface: settings chosen by the host,
+// the hand-over of shown buffers, and read access for tests. The device
+// renders into memory only; it knows nothing of windows.
+#pragma once
+
+#include <cstdint>
+
+struct GlideSettings {
+  int hardwareType = 0;     // reported by grSstQueryHardware; 0 = stand-alone board
+  bool trueColor = false;   // 32-bit colour buffers without dither instead of RGB565
+  int scale = 1;            // render at k x the opened resolution (1 to 4)
+  int maxColorBuffers = 3;  // grSstWinOpen refuses more colour buffers than this
+};
+
+// Applies to the next grSstWinOpen. Out-of-range values are clamped.
+void glideConfigure(const GlideSettings& settings);
+GlideSettings glideSettings();
+
+// One colour buffer as stored: bitsPerPixel 16 (RGB565) or 32 (0x00RRGGBB).
+// Row 0 is the bottom row of the screen. width and height are the stored size
+// (the opened size times the scale).
+struct GlideFrame {
+  const void* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int strideBytes = 0;
+  int bitsPerPixel = 16;
+};
+
+// The host side. Any callback may be null. Without a host the device opens
+// every screen in memory.
+struct GlideHost {
+  void* user = nullptr;
+  // Asked at grSstWinOpen with the opened size; false refuses the open.
+  bool (*open)(void* user, int width, int height, int colorBuffers) = nullptr;
+  // Called by grBufferSwap with the newly shown buffer and the swap interval.
+  void (*present)(void* user, const GlideFrame& frame, int interval) = nullptr;
+  // Called by grSstWinClose.
+  void (*close)(void* user) = nullptr;
+};
+void glideSetHost(const GlideHost* host);
+
+// Read access for tests and the host. which: GR_BUFFER_FRONTBUFFER or GR_BUFFER_BACKBUFFER.
+GlideFrame glideBuffer(int which);
+// The 16-bit depth buffer (row 0 at the bottom), null when none is open.
+const uint16_t* glideDepthBuffer();
+
+// Sticky error: the first bad call since the last clear.
+enum GlideError {
+  GLIDE_OK = 0,
+  GLIDE_ERROR_NOT_INITIALISED,
+  GLIDE_ERROR_NO_WINDOW,
+  GLIDE_ERROR_BAD_ENUM,
+  GLIDE_ERROR_BAD_HANDLE,
+  GLIDE_ERROR_BAD_ARGUMENT,
+};
+GlideError glideLastError();
+void glideClearError();
+
+// Bytes of texture memory in use on TMU 0 (2 MB in all).
+int glideTextureMemoryUsed();
