@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need (Debian 12).
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libpng-dev libfreetype-dev
+          fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+fi
