@@ -7,8 +7,10 @@ float elapsed = 0.0f;
 float frameDelta = 0.0f;
 float lastTime = 0.0f;
 
-void advanceClock() {
-  const double now = static_cast<double>(static_cast<uint32_t>(GetTickCount())) * 0.001;
+void advanceClock() { advanceClockTo(static_cast<uint32_t>(GetTickCount())); }
+
+void advanceClockTo(uint32_t tickCount) {
+  const double now = static_cast<double>(tickCount) * 0.001;
   double d = now - static_cast<double>(lastTime);
   // Frames shorter than a tick still count a millisecond; lastTime advances by
   // the clamped delta, so the next real tick step catches up the difference.

@@ -2,6 +2,7 @@
 // 24 x 24 x 24 grid, sampled one slice at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "math/vecmath.h"
@@ -19,3 +20,8 @@ void moveBlobs();
 float fieldValue(const Vec3* p);
 void fieldNormal(const Vec3* p, Vec3* out);
 void sampleSlice(int y);
+
+// The field grid and the BlobField arrays are allocated through these; tests
+// may replace them to simulate exhaustion.
+extern void* (*blobAllocator)(size_t size);
+extern void (*blobRelease)(void* block);

@@ -57,5 +57,9 @@ enum GlideError {
 GlideError glideLastError();
 void glideClearError();
 
+// grLfbLock fills the staging pixels with this value; at grLfbUnlock every
+// pixel holding any other value counts as written. Callers never write it.
+constexpr uint32_t kGlideLfbUnwritten = 0x00FE01FDu;
+
 // Bytes of texture memory in use on TMU 0 (2 MB in all).
 int glideTextureMemoryUsed();

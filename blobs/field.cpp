@@ -1,0 +1,102 @@
+// The scalar field of the blob surface.
+#include "blobs/field.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+Vec3 blobCentres[8];
+int32_t blobCount = 3;
+float blobPhase = 0.0f;
+float isoLevel = 0.1f;
+float* fieldGrid = nullptr;
+
+static void* mallocAllocator(size_t size) { return std::malloc(size); }
+void* (*blobAllocator)(size_t size) = mallocAllocator;
+static void freeRelease(void* block) { std::free(block); }
+void (*blobRelease)(void* block) = freeRelease;
+
+namespace {
+
+constexpr int GRID_SIZE = 24;
+constexpr int GRID_SLICE = GRID_SIZE * GRID_SIZE;
+
+// 1/r^2 has a pole at a centre. A sample that lands exactly on one would give
+// an infinite value and a NaN edge position; this floor keeps the value finite
+// (1e6, far above the iso level, so the point still counts as inside) without
+// changing any value more than a thousandth of a grid unit from a centre.
+constexpr double MIN_DISTANCE_SQUARED = 1e-6;
+
+}  // namespace
+
+bool createFieldGrid() {
+  constexpr size_t bytes = GRID_SLICE * GRID_SIZE * sizeof(float);
+  float* grid = static_cast<float*>(blobAllocator(bytes));
+  if (!grid) return false;
+  std::memset(grid, 0, bytes);
+  if (fieldGrid) blobRelease(fieldGrid);
+  fieldGrid = grid;
+  return true;
+}
+
+void placeBlob(int i, float angle, float amplitude) {
+  // The factor 24 belongs to the motion, not to the grid object.
+  blobCentres[i].x = (amplitude * std::sin(angle) + 0.5f) * 24.0f;
+  blobCentres[i].y = (amplitude * std::cos(1.1f * angle) + 0.5f) * 24.0f;
+  blobCentres[i].z = (amplitude * std::cos(-angle) + 0.5f) * 24.0f;
+}
+
+void moveBlobs() {
+  blobPhase = blobPhase + 0.0025f;
+  const float p = blobPhase;
+  placeBlob(0, p * 0.25f, 0.25f);
+  placeBlob(1, p * 0.185f, 0.25f);
+  placeBlob(2, p * -0.355f, 0.25f);
+  // Never read while blobCount is 3; kept so a fourth blob only needs the count.
+  placeBlob(3, p * 0.355f, 0.3f);
+}
+
+float fieldValue(const Vec3* p) {
+  double sum = 0.0;
+  for (int k = 0; k < blobCount; k++) {
+    const double dx = p->x - blobCentres[k].x;
+    const double dy = p->y - blobCentres[k].y;
+    const double dz = p->z - blobCentres[k].z;
+    double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 < MIN_DISTANCE_SQUARED) d2 = MIN_DISTANCE_SQUARED;
+    sum += 1.0 / d2;
+  }
+  return static_cast<float>(sum);
+}
+
+void fieldNormal(const Vec3* p, Vec3* out) {
+  double nx = 0.0, ny = 0.0, nz = 0.0;
+  for (int k = 0; k < blobCount; k++) {
+    const double dx = blobCentres[k].x - p->x;
+    const double dy = blobCentres[k].y - p->y;
+    const double dz = blobCentres[k].z - p->z;
+    double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 < MIN_DISTANCE_SQUARED) d2 = MIN_DISTANCE_SQUARED;
+    const double w = 1.0 / (d2 * d2);
+    nx += dx * w;
+    ny += dy * w;
+    nz += dz * w;
+  }
+  *out = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+  vecNormalize(out);
+}
+
+void sampleSlice(int y) {
+  if (y <= 0 || y >= GRID_SIZE - 1) return;
+  float* slice = fieldGrid + y * GRID_SLICE;
+  Vec3 p;
+  p.y = static_cast<float>(y);
+  for (int z = 1; z < GRID_SIZE - 1; z++) {
+    p.z = static_cast<float>(z);
+    float* row = slice + z * GRID_SIZE;
+    for (int x = 1; x < GRID_SIZE - 1; x++) {
+      p.x = static_cast<float>(x);
+      row[x] = fieldValue(&p);
+    }
+  }
+}

@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "app/director.h"
+#include "assets/textures.h"
+#include "effects/kinds.h"
+#include "platform/glide.h"
+#include "render/camera.h"
+#include "render/clipper.h"
+
+NetNode* netNodeList = nullptr;
+int netNodeCount = 0;
+int netNodeTexture = -1;
+float lastNovaMarkTime = 120.0f;
+
+// Nodes settle at this spacing on a sphere of this radius.
+constexpr float NET_SPRING_LENGTH = 7.5f;
+constexpr float NET_SPHERE_RADIUS = 34.0f;
+// Springs, lines and pulses only ever look at the nearest few links.
+constexpr int NET_ACTIVE_LINKS = 3;
+// Sorts a node's own entry behind every real neighbour on the sphere.
+constexpr float NET_SELF_DISTANCE_SQUARED = 100000000.0f;
+
+NetNode* newNetNode() {
+  void* memory = effectAlloc(sizeof(NetNode));
+  if (!memory) return nullptr;
+  NetNode* node = new (memory) NetNode;
+  spriteInit(node);
+  netNodeCount++;
+  node->kind = 1;
+  node->radius = 2.0f;
+  node->color = {255.0f, 150.0f, 0.0f, 0.0f};
+  node->intensity = 0.9f;
+  node->flicker = 0.1f;
+  node->minIntensity = 0.7f;
+  node->energy = 20.0f + 10.0f * uniformDraw();
+  // At most one mark a minute, and none in the first minute of phase two.
+  node->kindFlag = 0;
+  if (elapsed - lastNovaMarkTime > 60.0f) {
+    node->kindFlag = uniformDraw() > 0.9f ? 1 : 0;
+    if (node->kindFlag == 1) lastNovaMarkTime = elapsed;
+  }
+  randomizePosition(node, 30.0f);
+  for (NetLink& link : node->links) link = {nullptr, 0.0f};
+  node->next = netNodeList;
+  netNodeList = node;
+  return node;
+}
+
+void spawnNetNodes() {
+  if (netNodeCount != 0) return;
+  for (int i = 0; i < 60; i++) newNetNode();
+}
+
+// Visits the first `NET_ACTIVE_LINKS` non-empty entries; removals leave holes
+// in a table until the node's next relink.
+template <typename Visit>
+static void forActiveLinks(NetNode* node, Visit visit) {
+  int found = 0;
+  for (int i = 0; i < NET_MAX_NODES && found < NET_ACTIVE_LINKS; i++) {
+    NetNode* linked = node->links[i].linkedNode;
+    if (!linked) continue;
+    visit(linked);
+    found++;
+  }
+}
+
+void drawNetNode(NetNode* node) {
+  drawBillboard(node);
+  forActiveLinks(node, [node](NetNode* linked) {
+    Vec4 a, b;
+    cameraWorldToClip(&node->position, &a);
+    cameraWorldToClip(&linked->position, &b);
+    // Under the additive blend this is the centre texel of the glint, tinted dark blue.
+    ClipVertex ends[2] = {{a.x, a.y, a.z, a.w, 0.0f, 0.0f, 45.0f, 128.0f, 128.0f},
+                          {b.x, b.y, b.z, b.w, 0.0f, 0.0f, 45.0f, 128.0f, 128.0f}};
+    ClipVertex* list[2 + 7] = {&ends[0], &ends[1]};
+    int outCount = 0;
+    clipDrawLine(9, 2, list, &outCount, list);
+  });
+}
+
+void springStep(NetNode* node) {
+  forActiveLinks(node, [node](NetNode* linked) {
+    Vec3 d;
+    vecSub(&linked->position, &node->position, &d);
+    const float length = vecNormalize(&d);
+    vecScaleAdd(&d, &node->position, (length - NET_SPRING_LENGTH) * 0.01f, &node->position);
+  });
+  vecNormalize(&node->position);
+  vecScale(&node->position, &node->position, NET_SPHERE_RADIUS);
+}
+
+void lifeStep(NetNode* node) {
+  node->energy -= frameDelta;
+
+  if (node->energy < 18.0f && uniformDraw() < 0.1f) {
+    forActiveLinks(node, [node](NetNode* linked) {
+      LinkPulse* pulse = newLinkPulse();
+      if (!pulse) return;
+      pulse->position = node->position;
+      vecSub(&linked->position, &node->position, &pulse->velocity);
+    });
+  }
+
+  const float e = node->energy;
+  if (e > 1.5f && e < 3.0f) {
+    node->radius = std::min(node->radius * 1.05f, 10.0f);
+    node->color.g *= 0.975f;
+    node->color.b *= 0.975f;
+  }
+  if (e < 1.5f) {
+    node->radius *= 0.965f;
+    node->color.r = std::min(node->color.r + 15.0f, 255.0f);
+    node->color.g = std::min(node->color.g + 10.0f, 240.0f);
+    node->color.b = std::min(node->color.b + 7.0f, 235.0f);
+  }
+  if (e < 0.0f) {
+    node->dead = 1;
+    if (node->kindFlag == 1) {
+      if (Nova* nova = newNova()) {
+        nova->position = node->position;
+        nova->color = node->color;
+      }
+    } else {
+      // Neighbours that still have some life left inherit a share of it.
+      forActiveLinks(node, [](NetNode* linked) {
+        if (linked->energy > 6.0f) linked->energy += 15.0f;
+      });
+      if (spiralCount < 100) newSpiralMote(node->position.x, node->position.y, node->position.z);
+    }
+  }
+}
+
+// Never 0, as the original comparison: equal distances end in no particular order.
+static int compareLinks(const void* a, const void* b) {
+  const float da = static_cast<const NetLink*>(a)->distanceSquared;
+  const float db = static_cast<const NetLink*>(b)->distanceSquared;
+  return da < db ? -1 : 1;
+}
+
+void relinkNetNode(NetNode* node) {
+  // Dead-marked nodes are listed too; the removal pass clears them again
+  // before they are freed.
+  int written = 0;
+  for (NetNode* other = netNodeList; other && written < NET_MAX_NODES;
+       other = static_cast<NetNode*>(other->next)) {
+    NetLink& link = node->links[written++];
+    link.linkedNode = other;
+    if (other == node) {
+      link.distanceSquared = NET_SELF_DISTANCE_SQUARED;
+    } else {
+      Vec3 d;
+      vecSub(&other->position, &node->position, &d);
+      link.distanceSquared = vecDot(&d, &d);
+    }
+  }
+  std::qsort(node->links, static_cast<size_t>(written), sizeof(NetLink), compareLinks);
+  for (int i = written; i < NET_MAX_NODES; i++) node->links[i] = {nullptr, 0.0f};
+}
+
+static void removeDeadNetNode(NetNode* dead) {
+  netNodeCount--;
+  for (NetNode* node = netNodeList; node; node = static_cast<NetNode*>(node->next)) {
+    for (NetLink& link : node->links) {
+      if (link.linkedNode == dead) {
+        link.linkedNode = nullptr;
+        break;
+      }
+    }
+  }
+  netNodeList = static_cast<NetNode*>(unlinkSprite(dead, netNodeList));
+  effectFree(dead);
+}
+
+void updateNetNodes() {
+  if (netNodeTexture == -1) netNodeTexture = findTexture(101);
+  selectTexture(netNodeTexture);
+  grTexCombineFunction(GR_TMU0, GR_TEXTURECOMBINE_DECAL);
+  guColorCombineFunction(GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB);
+  guAlphaSource(GR_ALPHASOURCE_ITERATED_ALPHA);
+  grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
+
+  for (NetNode* n = netNodeList; n; n = static_cast<NetNode*>(n->next)) drawNetNode(n);
+
+  for (NetNode* n = netNodeList; n; n = static_cast<NetNode*>(n->next)) {
+    springStep(n);
+    lifeStep(n);
+    if (n->energy > 30.0f && netNodeCount < NET_MAX_NODES) {
+      // The bud goes in at the head, so this walk does not reach it. A failed
+      // allocation leaves the parent's energy for another try.
+      if (NetNode* bud = newNetNode()) {
+        n->energy -= 30.0f;
+        bud->position = {n->position.x + 0.01f, n->position.y, n->position.z};
+      }
+    }
+    if (uniformDraw() < 10.0f / static_cast<float>(netNodeCount + 1)) relinkNetNode(n);
+  }
+
+  for (NetNode* n = netNodeList; n;) {
+    NetNode* following = static_cast<NetNode*>(n->next);
+    if (n->dead) removeDeadNetNode(n);
+    n = following;
+  }
+}

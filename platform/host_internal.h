@@ -1,0 +1,54 @@
+// What the host's own files share: the options, the message queue, the clock,
+// the display. Not for the demo, which sees only the Win32 and Glide calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host_options.h"
+#include "platform/win32.h"
+
+// Applies the options: the clock, the back end, the outputs. Called once by
+// main before WinMain; tests may call it again. False (with a message on
+// standard error) when an output cannot be prepared.
+bool hostConfigure(const HostOptions& options);
+const HostOptions& hostOptions();
+// Closes the outputs and the window system; main calls it after WinMain.
+// Returns false when an output failed during the run.
+bool hostShutdown();
+
+// Message queue (host_window.cpp).
+void hostPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The window the host's events are addressed to (the last one created).
+HWND hostMainWindow();
+// Ends the run as if Escape had been pressed (queued once per run).
+void hostRequestEscape();
+// Forgets every window, class and message (tests).
+void hostResetWindows();
+
+// Clock (host_clock.cpp).
+void hostClockReset(bool virtualClock);
+bool hostClockIsVirtual();
+// Retraces of the emulated 60 Hz display counted so far (virtual clock).
+uint64_t hostClockRetraces();
+void hostClockAdvance(int retraces);
+// Real seconds since the host started.
+double hostClockRealSeconds();
+
+// Display and window system (host_display.cpp).
+bool hostDisplayInit(const HostOptions& options);
+void hostDisplayShutdown();
+// Pumps window-system events into the queue.
+void hostPumpEvents();
+bool hostDisplayCreateWindow(const char* title);
+void hostDisplayShowWindow();
+void hostDisplayDestroyWindow();
+void hostDisplayShowCursor(bool show);
+// True when a real window can be shown (not headless, a display exists).
+bool hostDisplayAvailable();
+int hostDesktopCaps(int index);
+long hostDisplayChangeMode(const DEVMODEA* mode);
+void hostDisplayMessageBox(const char* caption, const char* text);
+void hostInstallGlideHost();
+
+// Process (host_system.cpp): true once for each SIGINT or SIGTERM received.
+bool hostTakeSignal();

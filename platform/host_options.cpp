@@ -1,0 +1,145 @@
+// Command-line options of the host.
+#include "platform/host_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool parseInteger(const std::string& text, long long low, long long high, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+bool parseSeconds(const std::string& text, double low, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  // Ten days of demo time is far beyond any sensible run and keeps the float clock meaningful.
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < low || value > 864000.0)
+    return false;
+  out = value;
+  return true;
+}
+
+ParseResult failure(std::string message) {
+  ParseResult result;
+  result.status = ParseStatus::Error;
+  result.error = std::move(message);
+  return result;
+}
+
+}  // namespace
+
+std::string joinArguments(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+bool isPreviewRequest(const std::string& text) { return text.size() >= 2 && text[1] == 'p'; }
+
+const char* hostUsage() {
+  return "usage: quorvane [options]\n"
+         "  --headless         no window: virtual 60 Hz clock, frames go to files\n"
+         "  --capture DIR      write DIR/frame-NNNNNN.png for each shown frame\n"
+         "  --every K          with --capture: only every K-th frame\n"
+         "  --every-seconds S  with --capture: one frame per S seconds of demo time\n"
+         "  --video FILE       write a YUV4MPEG2 stream (FILE - is standard output)\n"
+         "  --frames N         end after N shown frames\n"
+         "  --seconds S        end once the demo clock passes S seconds\n"
+         "  --unthrottled      do not pace to the 60 Hz retrace\n"
+         "  --fullscreen       switch the display to full screen like a shared-output board\n"
+         "  --smooth           linear scaling in the window instead of sharp pixels\n"
+         "  --seed N           fix the calendar time, so runs repeat exactly\n"
+         "  --start S          start at S seconds of demo time\n"
+         "  --truecolor        32-bit colour buffers instead of 16-bit\n"
+         "  --scale K          render at K times the resolution (1 to 4)\n"
+         "  --help             show this text\n"
+         "keys: Escape quits, Alt+Enter toggles full screen, F12 saves a screenshot\n";
+}
+
+ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
+  ParseResult result;
+  HostOptions& options = result.options;
+  bool everyGiven = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    // Words that are not ours belong to the demo's own argument text.
+    if (word.rfind("--", 0) != 0) continue;
+
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= arguments.size()) return false;
+      out = arguments[++i];
+      return true;
+    };
+    std::string text;
+    long long number = 0;
+    if (word == "--help") {
+      result.status = ParseStatus::Help;
+      return result;
+    } else if (word == "--headless") {
+      options.headless = true;
+    } else if (word == "--unthrottled") {
+      options.unthrottled = true;
+    } else if (word == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (word == "--smooth") {
+      options.smooth = true;
+    } else if (word == "--truecolor") {
+      options.trueColor = true;
+    } else if (word == "--capture") {
+      if (!value(options.captureDir) || options.captureDir.empty())
+        return failure("--capture needs a directory");
+    } else if (word == "--video") {
+      if (!value(options.videoFile) || options.videoFile.empty())
+        return failure("--video needs a file name (or - for standard output)");
+    } else if (word == "--every") {
+      if (!value(text) || !parseInteger(text, 1, 1000000000, number))
+        return failure("--every needs a whole number of frames, at least 1");
+      options.every = static_cast<int>(number);
+      everyGiven = true;
+    } else if (word == "--every-seconds") {
+      if (!value(text) || !parseSeconds(text, 0.0, options.everySeconds) ||
+          options.everySeconds <= 0.0)
+        return failure("--every-seconds needs a number of seconds above 0");
+    } else if (word == "--frames") {
+      if (!value(text) || !parseInteger(text, 1, 1000000000, number))
+        return failure("--frames needs a whole number, at least 1");
+      options.frames = static_cast<long>(number);
+    } else if (word == "--seconds") {
+      if (!value(text) || !parseSeconds(text, 0.0, options.seconds) || options.seconds <= 0.0)
+        return failure("--seconds needs a number of seconds above 0");
+    } else if (word == "--seed") {
+      // Calendar seconds; -1 is taken by "use the real clock".
+      if (!value(text) || !parseInteger(text, 0, 4000000000000LL, number))
+        return failure("--seed needs a whole number, 0 or more");
+      options.hasSeed = true;
+      options.seed = number;
+    } else if (word == "--start") {
+      if (!value(text) || !parseSeconds(text, 0.0, options.start))
+        return failure("--start needs a number of seconds, 0 or more");
+    } else if (word == "--scale") {
+      if (!value(text) || !parseInteger(text, 1, 4, number))
+        return failure("--scale needs 1, 2, 3 or 4");
+      options.scale = static_cast<int>(number);
+    } else {
+      return failure("unknown option " + word);
+    }
+  }
+  if ((everyGiven || options.everySeconds > 0.0) && options.captureDir.empty())
+    return failure("--every and --every-seconds need --capture DIR");
+  if (everyGiven && options.everySeconds > 0.0)
+    return failure("--every and --every-seconds exclude each other");
+  return result;
+}

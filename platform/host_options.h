@@ -1,0 +1,41 @@
+// The host's own command-line options (those starting with "--"), parsed
+// apart from the demo so that tests can run the parser in-process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HostOptions {
+  bool headless = false;      // no window: virtual clock, frames to files
+  std::string captureDir;     // PNG per shown frame (or per --every / --every-seconds)
+  int every = 1;              // with captureDir: only every K-th shown frame
+  double everySeconds = 0.0;  // with captureDir: one PNG per S seconds of demo time (0: off)
+  std::string videoFile;      // YUV4MPEG2 stream; "-" is standard output
+  long frames = 0;            // end after N shown frames (0: no limit)
+  double seconds = 0.0;       // end once the demo clock passes S (0: no limit)
+  bool unthrottled = false;   // no retrace pacing; the headless clock becomes the real one
+  bool fullscreen = false;    // the board shares the desktop's output: full-screen mode switches
+  bool smooth = false;        // linear instead of nearest scaling in the window
+  bool hasSeed = false;
+  long long seed = 0;  // fixed calendar time, so two runs draw the same numbers
+  double start = 0.0;  // demo time at start-up
+  bool trueColor = false;
+  int scale = 1;  // 1 to 4
+};
+
+enum class ParseStatus { Run, Help, Error };
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::Run;
+  HostOptions options;
+  std::string error;  // one line, for ParseStatus::Error
+};
+
+// The arguments after the program name, joined by single spaces.
+std::string joinArguments(int argc, char** argv);
+// A preview request: the text's second character is a lowercase 'p' (/p, -p).
+bool isPreviewRequest(const std::string& text);
+// Reads the "--" options of the arguments after the program name; other words are ignored.
+ParseResult parseHostOptions(const std::vector<std::string>& arguments);
+// The usage text for --help and for errors.
+const char* hostUsage();

@@ -1,0 +1,207 @@
+#include "render/clipper.h"
+
+#include <cmath>
+
+#include "app/display.h"
+
+namespace {
+
+// The widest vertex a pointer list can carry: the lists hold ClipVertex
+// pointers, so interpolating more floats would read past the caller's records.
+constexpr int kVertexFloats = 9;
+
+// Room for the widest record the interface names, though only the leading
+// ClipVertex is ever read through the lists.
+struct ClipPoolSlot {
+  ClipVertex vertex;
+  float spare[CLIP_MAX_FLOATS - kVertexFloats];
+};
+
+// Intersection vertices of the current call; pointers into it handed back in
+// outList stay good until the next call.
+ClipPoolSlot clipVertexPool[CLIP_POOL_SLOTS];
+int clipPoolUsed = 0;
+ClipVertex* clipScratchList[CLIP_POOL_SLOTS];
+
+constexpr float ClipVertex::*kComponents[kVertexFloats] = {
+    &ClipVertex::x, &ClipVertex::y, &ClipVertex::z, &ClipVertex::w, &ClipVertex::r,
+    &ClipVertex::g, &ClipVertex::b, &ClipVertex::s, &ClipVertex::t,
+};
+
+enum ClipPlane { CLIP_LEFT, CLIP_RIGHT, CLIP_BOTTOM, CLIP_TOP, CLIP_FAR, CLIP_NEAR };
+
+// How far v lies outside the plane: positive outside, zero exactly on it,
+// negative inside. Only the sign decides; for a finite sum its sign is exact,
+// so x + w >= 0 agrees with x >= -w. A negative zero z counts as on the plane.
+template <ClipPlane plane>
+float outsideBy(const ClipVertex* v) {
+  switch (plane) {
+    case CLIP_LEFT: return -(v->x + v->w);
+    case CLIP_RIGHT: return v->x - v->w;
+    case CLIP_BOTTOM: return -(v->y + v->w);
+    case CLIP_TOP: return v->y - v->w;
+    case CLIP_FAR: return -(v->z + v->w);
+    case CLIP_NEAR: return v->z;
+  }
+  return 0.0f;
+}
+
+// Null when the pool is full. Fields past floatsPerVertex are zeroed so a
+// narrow call never shows a previous call's values.
+ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, float outsideA, float outsideB,
+                      int floatsPerVertex) {
+  if (clipPoolUsed >= CLIP_POOL_SLOTS) return nullptr;
+  ClipVertex* v = &clipVertexPool[clipPoolUsed++].vertex;
+  float t = outsideA / (outsideA - outsideB);
+  for (int k = 0; k < kVertexFloats; ++k) {
+    float ClipVertex::*field = kComponents[k];
+    v->*field = k < floatsPerVertex ? a->*field + (b->*field - a->*field) * t : 0.0f;
+  }
+  return v;
+}
+
+// One Sutherland-Hodgman stage. in holds n vertices and the closing entry;
+// out has room for capacity entries. Returns the new vertex count, or -1 when
+// the result would not fit the list or the pool (nothing is written past them).
+template <ClipPlane plane>
+int clipStage(ClipVertex* const* in, int n, ClipVertex** out, int capacity,
+              int floatsPerVertex) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    ClipVertex* a = in[i];
+    ClipVertex* b = in[i + 1];
+    float outsideA = outsideBy<plane>(a);
+    float outsideB = outsideBy<plane>(b);
+    // A NaN value is neither inside nor strictly inside: such a vertex is
+    // dropped, and what it spawns is caught before it reaches Glide.
+    if (outsideA <= 0.0f) {
+      if (m >= capacity) return -1;
+      out[m++] = a;
+      if (outsideB > 0.0f) {
+        ClipVertex* cut = intersect(a, b, outsideA, outsideB, floatsPerVertex);
+        if (cut == nullptr || m >= capacity) return -1;
+        out[m++] = cut;
+      }
+    } else if (outsideB < 0.0f) {
+      // A vertex exactly on the plane after an outside one adds nothing here:
+      // it is added as the start of the next edge.
+      ClipVertex* cut = intersect(a, b, outsideA, outsideB, floatsPerVertex);
+      if (cut == nullptr || m >= capacity) return -1;
+      out[m++] = cut;
+    }
+  }
+  if (m >= capacity) return -1;
+  out[m] = out[0];
+  return m;
+}
+
+int clipLeft(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_LEFT>(in, n, out, capacity, floats);
+}
+int clipRight(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_RIGHT>(in, n, out, capacity, floats);
+}
+int clipBottom(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_BOTTOM>(in, n, out, capacity, floats);
+}
+int clipTop(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_TOP>(in, n, out, capacity, floats);
+}
+int clipFar(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_FAR>(in, n, out, capacity, floats);
+}
+int clipNear(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int floats) {
+  return clipStage<CLIP_NEAR>(in, n, out, capacity, floats);
+}
+
+// Runs the six stages; returns the surviving count, or -1 for a call outside
+// the limits. The first stage has read all of inList before outList is first
+// written, so the two may be one array.
+int clipAllPlanes(int floatsPerVertex, int count, ClipVertex** inList, ClipVertex** outList) {
+  if (floatsPerVertex < 1 || floatsPerVertex > kVertexFloats) return -1;
+  // inList holds count + 1 entries and the scratch list 40, so 39 vertices at most.
+  if (count < 0 || count >= CLIP_POOL_SLOTS) return -1;
+
+  clipPoolUsed = 0;
+  inList[count] = inList[0];
+
+  // The caller provides count + 7 entries; the Glide arrays of a call hold 40.
+  int outCapacity = count + 7 < CLIP_POOL_SLOTS ? count + 7 : CLIP_POOL_SLOTS;
+  int n = count;
+  n = clipLeft(inList, n, clipScratchList, CLIP_POOL_SLOTS, floatsPerVertex);
+  if (n < 0) return -1;
+  n = clipRight(clipScratchList, n, outList, outCapacity, floatsPerVertex);
+  if (n < 0) return -1;
+  n = clipBottom(outList, n, clipScratchList, CLIP_POOL_SLOTS, floatsPerVertex);
+  if (n < 0) return -1;
+  n = clipTop(clipScratchList, n, outList, outCapacity, floatsPerVertex);
+  if (n < 0) return -1;
+  n = clipFar(outList, n, clipScratchList, CLIP_POOL_SLOTS, floatsPerVertex);
+  if (n < 0) return -1;
+  return clipNear(clipScratchList, n, outList, outCapacity, floatsPerVertex);
+}
+
+// A survivor with w = 0 (the apex of the volume) or a NaN carried in by a
+// caller projects to a non-finite value; such a primitive is not handed on.
+bool isDrawable(const GrVertex* v) {
+  return std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->oow) &&
+         std::isfinite(v->r) && std::isfinite(v->g) && std::isfinite(v->b) &&
+         std::isfinite(v->tmuvtx[0].sow) && std::isfinite(v->tmuvtx[0].tow);
+}
+
+}  // namespace
+
+void projectToScreen(const ClipVertex* c, GrVertex* v) {
+  const int hw = screenCenterX;
+  const int hh = screenCenterY;
+  *v = GrVertex{};
+  float q = 1.0f / c->w;
+  // 2^19 leaves exactly four fraction bits in a float: the add snaps every
+  // coordinate to 1/16 pixel, the vertex precision Glide expects.
+  v->x = (hw - 1) * c->x * q + hw + 524288.0;
+  v->y = (hh - 1) * c->y * q + hh + 524288.0;
+  // 1/65500 puts Glide's w at 65500 on the far plane, near the top of its range.
+  v->oow = q * 1.5267175572519083e-05;
+  v->tmuvtx[0].sow = v->oow * c->s;
+  v->tmuvtx[0].tow = v->oow * c->t;
+  v->r = c->r;
+  v->g = c->g;
+  v->b = c->b;
+}
+
+void clipDrawPolygon(int floatsPerVertex, int count, ClipVertex** inList, int* outCount,
+                     ClipVertex** outList) {
+  int n = clipAllPlanes(floatsPerVertex, count, inList, outList);
+  if (n < 0) {
+    *outCount = 0;
+    return;
+  }
+  if (n >= 3) {
+    GrVertex vertices[CLIP_POOL_SLOTS];
+    int indices[CLIP_POOL_SLOTS];
+    bool drawable = true;
+    for (int i = 0; i < n; ++i) {
+      projectToScreen(outList[i], &vertices[i]);
+      drawable = drawable && isDrawable(&vertices[i]);
+      indices[i] = i;
+    }
+    if (drawable) grDrawPolygon(n, indices, vertices);
+  }
+  *outCount = n;
+}
+
+void clipDrawLine(int floatsPerVertex, int count, ClipVertex** inList, int* outCount,
+                  ClipVertex** outList) {
+  int n = clipAllPlanes(floatsPerVertex, count, inList, outList);
+  if (n < 0) {
+    *outCount = 0;
+    return;
+  }
+  if (n >= 2) {
+    GrVertex ends[2];
+    projectToScreen(outList[0], &ends[0]);
+    projectToScreen(outList[1], &ends[1]);
+    if (isDrawable(&ends[0]) && isDrawable(&ends[1])) grDrawLine(&ends[0], &ends[1]);
+  }
+  *outCount = n;
+}

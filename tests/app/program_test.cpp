@@ -1,0 +1,287 @@
+// End-to-end runs of the real program: command line, headless back end,
+// exit codes, and one real window under a virtual X server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("qv-program-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1000;  // -1000: killed at the timeout
+  std::string out;
+  std::string err;
+};
+
+// Environment changes: a value sets the variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, const EnvChanges& env,
+            const fs::path& outFile, const fs::path& errFile) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const auto& [name, value] : env) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (!freopen(outFile.c_str(), "wb", stdout) || !freopen(errFile.c_str(), "wb", stderr))
+    _exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// Waits for pid up to timeoutSeconds; kills it after that unless told not to
+// (then -1000 means "still running"). Returns the exit code.
+int waitFor(pid_t pid, double timeoutSeconds, bool killAtTimeout = true) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (!killAtTimeout) return -1000;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -WTERMSIG(status);
+}
+
+// The program's runs never need a display unless a test gives them one.
+RunResult runProgram(const std::vector<std::string>& arguments, const fs::path& dir,
+               EnvChanges env = {}, double timeoutSeconds = 240) {
+  env.try_emplace("DISPLAY", std::nullopt);
+  env.try_emplace("WAYLAND_DISPLAY", std::nullopt);
+  env.try_emplace("SDL_VIDEODRIVER", std::nullopt);
+  std::vector<std::string> argv = {QUORVANE_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+  RunResult run;
+  run.exitCode = waitFor(spawn(argv, dir, env, outFile, errFile), timeoutSeconds);
+  run.out = readFile(outFile);
+  run.err = readFile(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return run;
+}
+
+std::vector<std::string> listDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(dir)) return names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Program, PreviewTexts) {
+  const struct {
+    std::vector<std::string> words;
+    bool preview;
+  } cases[] = {
+      {{"/p"}, true}, {{"-p"}, true}, {{"/p", "--headless"}, true},
+      {{"/P"}, false}, {{"p"}, false}, {{"/x"}, false}, {{}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.words.empty() ? "(empty)" : c.words[0];
+    SCOPED_TRACE(label);
+    Scratch dir;
+    std::vector<std::string> arguments = c.words;
+    if (!c.preview) arguments.insert(arguments.end(), {"--headless", "--frames", "3",
+                                                       "--capture", "shots"});
+    // No display is given: a preview must not need one, and must touch nothing.
+    const RunResult run = runProgram(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (c.preview) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(listDir(dir.path() / "shots"),
+                (std::vector<std::string>{"frame-000001.png", "frame-000002.png",
+                                          "frame-000003.png"}));
+    }
+  }
+}
+
+TEST(Program, HeadlessRunWritesTheFramesAskedFor) {
+  Scratch dir;
+  const RunResult run = runProgram(
+      {"--headless", "--frames", "300", "--capture", "out", "--every", "100"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(listDir(dir.path() / "out"),
+            (std::vector<std::string>{"frame-000100.png", "frame-000200.png",
+                                      "frame-000300.png"}));
+}
+
+TEST(Program, SameSeedSameFrames) {
+  Scratch dir;
+  for (const char* name : {"a", "b"}) {
+    const RunResult run = runProgram(
+        {"--headless", "--seed", "1234", "--frames", "90", "--capture", name, "--every", "30"},
+        dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const std::vector<std::string> frames = listDir(dir.path() / "a");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(listDir(dir.path() / "b"), frames);
+  for (const std::string& frame : frames)
+    EXPECT_EQ(readFile(dir.path() / "a" / frame), readFile(dir.path() / "b" / frame)) << frame;
+}
+
+TEST(Program, VideoStreamHasHeaderAndOneFramePerRetrace) {
+  Scratch dir;
+  // Standard output, so the stream and the program's own output cannot mix up.
+  const RunResult run = runProgram({"--headless", "--frames", "20", "--video", "-"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string header = "YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg\n";
+  ASSERT_GE(run.out.size(), header.size());
+  EXPECT_EQ(run.out.substr(0, header.size()), header);
+  // The first screen swaps at once: one retrace, one video frame per shown buffer.
+  const size_t frame = 6 + 640 * 480 * 3 / 2;
+  EXPECT_EQ(run.out.size(), header.size() + 20 * frame);
+  EXPECT_EQ(run.out.substr(header.size(), 6), "FRAME\n");
+}
+
+TEST(Program, BadOptionsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"--headless", "--frames"}, {"--scale", "9"}, {"--every", "2"}};
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0]);
+    Scratch dir;
+    const RunResult run = runProgram(arguments, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("quorvane:"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  Scratch dir;
+  const RunResult help = runProgram({"--help"}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+}
+
+TEST(Program, NoDisplayIsTheFatalDisplayError) {
+  Scratch dir;
+  const RunResult run = runProgram({}, dir.path());
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.err.find("Glide Init Error: Trouble with 3DFX Graphics hardware."),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
+bool onPath(const char* tool) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A virtual X server on the first free display number, stopped with the test.
+class VirtualX {
+ public:
+  bool start(const fs::path& dir) {
+    for (int number = 71; number < 120; ++number) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(number);
+      pid_ = spawn({"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                   dir, {}, dir / "xvfb.out", dir / "xvfb.err");
+      // Ready once the server answers; xdpyinfo may be missing, so ask xdotool.
+      for (int tries = 0; tries < 200; ++tries) {
+        const std::string probe =
+            "DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost the race for the number
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      stop();
+    }
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitFor(pid_, 10);
+    }
+    pid_ = -1;
+  }
+  ~VirtualX() { stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(Program, RealWindowQuitsOnEscape) {
+  if (!fs::exists("/usr/bin/Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  Scratch dir;
+  VirtualX x;
+  if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  EnvChanges env = {{"DISPLAY", x.display()}, {"WAYLAND_DISPLAY", std::nullopt},
+                    {"SDL_VIDEODRIVER", std::nullopt}};
+  const pid_t pid =
+      spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
+  // Escape until the program is gone: the first keys may come before the window exists
+  // or listens. No window manager runs, so the window is focused directly.
+  const std::string send = "DISPLAY=" + x.display() +
+                           " xdotool search --name Quorvane windowfocus key Escape "
+                           ">/dev/null 2>&1";
+  int code = -1000;
+  for (int attempt = 0; attempt < 60 && code == -1000; ++attempt) {
+    if (std::system(send.c_str()) != 0) {
+      // Not there yet.
+    }
+    code = waitFor(pid, 1, false);
+  }
+  if (code == -1000) code = waitFor(pid, 0);
+  EXPECT_EQ(code, 0) << readFile(dir.path() / "err");
+}
+
+}  // namespace

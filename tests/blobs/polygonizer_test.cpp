@@ -1,0 +1,274 @@
+// The slice polygonizer: the sweep, the shared vertices and the closed mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "blobs/field.h"
+#include "blobs/polygonizer.h"
+#include "platform/win32.h"
+#include "tests/blobs/blob_scene.h"
+
+namespace {
+
+class PolygonizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blobscene::resetBlobState();
+    crtSetFixedTime(1000);
+    ASSERT_TRUE(createFieldGrid());
+    blobField = newBlobField(fieldGrid, 24, 24, 24);
+    ASSERT_NE(blobField, nullptr);
+  }
+  void TearDown() override {
+    blobscene::resetBlobState();
+    crtSetFixedTime(-1);
+  }
+  void sweep() {
+    do sliceStep(blobField, isoLevel);
+    while (sliceIndex != 0);
+  }
+  const MeshBuffer& readMesh() { return meshBuffers[meshReadIndex]; }
+};
+
+bool inside(float v) { return v > isoLevel; }
+float sample(int x, int y, int z) { return fieldGrid[y * 576 + z * 24 + x]; }
+
+int crossedGridEdges() {
+  int n = 0;
+  for (int y = 0; y < 24; y++)
+    for (int z = 0; z < 24; z++)
+      for (int x = 0; x < 24; x++) {
+        const bool a = inside(sample(x, y, z));
+        if (x < 23 && a != inside(sample(x + 1, y, z))) n++;
+        if (z < 23 && a != inside(sample(x, y, z + 1))) n++;
+        if (y < 23 && a != inside(sample(x, y + 1, z))) n++;
+      }
+  return n;
+}
+
+bool finite(const MeshVertex& v) {
+  for (float f : {v.x, v.y, v.z, v.w, v.nx, v.ny, v.nz})
+    if (!std::isfinite(f)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(PolygonizerTest, ConstructionReseedsFromCalendarTime) {
+  crtSetFixedTime(4242);
+  deleteBlobField(blobField);
+  blobField = newBlobField(fieldGrid, 24, 24, 24);
+  crtSrand(4242);
+  EXPECT_EQ(blobPhase, static_cast<float>(crtRand()));
+}
+
+TEST_F(PolygonizerTest, SweepStateMachineAndSwapCadence) {
+  EXPECT_EQ(meshWriteIndex, 0);
+  EXPECT_EQ(meshReadIndex, 1);
+  for (int step = 1; step <= 23; step++) {
+    sliceStep(blobField, isoLevel);
+    if (step < 23) {
+      EXPECT_EQ(sliceIndex, step + 1);
+      EXPECT_EQ(meshReadIndex, 1);
+    }
+  }
+  EXPECT_EQ(sliceIndex, 0);
+  EXPECT_EQ(meshReadIndex, 0);
+  EXPECT_EQ(meshWriteIndex, 1);
+
+  // 24 steps a frame: one sweep finishes in every frame, two in every 23rd.
+  int doubleFrames = 0, sweeps = 0;
+  for (int frame = 0; frame < 46; frame++) {
+    int swaps = 0;
+    for (int i = 0; i < 24; i++) {
+      const int before = meshReadIndex;
+      sliceStep(blobField, isoLevel);
+      if (meshReadIndex != before) swaps++;
+      EXPECT_NE(meshReadIndex, meshWriteIndex);
+    }
+    EXPECT_GE(swaps, 1);
+    EXPECT_LE(swaps, 2);
+    doubleFrames += swaps == 2;
+    sweeps += swaps;
+  }
+  EXPECT_EQ(doubleFrames, 2);
+  EXPECT_EQ(sweeps, 48);
+}
+
+TEST_F(PolygonizerTest, EmptyFieldGivesEmptyMesh) {
+  blobCount = 0;
+  sweep();
+  EXPECT_EQ(readMesh().triangleCount, 0);
+  EXPECT_EQ(readMesh().vertexCount, 0);
+}
+
+TEST_F(PolygonizerTest, EachCrossedEdgeGetsOneVertexPerSweep) {
+  sweep();
+  sweep();  // the second sweep reuses stale edge arrays
+  const MeshBuffer& mesh = readMesh();
+  ASSERT_GT(mesh.triangleCount, 500);
+  EXPECT_EQ(mesh.vertexCount, crossedGridEdges());
+  std::set<std::tuple<float, float, float>> positions;
+  for (int i = 0; i < mesh.vertexCount; i++) {
+    const MeshVertex& v = mesh.vertices[i];
+    EXPECT_TRUE(finite(v));
+    EXPECT_EQ(v.w, 1.0f);
+    positions.insert({v.x, v.y, v.z});
+  }
+  EXPECT_EQ(static_cast<int>(positions.size()), mesh.vertexCount);
+  // Every triangle corner is a vertex of this sweep.
+  for (int k = 0; k < mesh.triangleCount; k++)
+    for (MeshVertex* v : mesh.triangles[k].v) {
+      ASSERT_GE(v, mesh.vertices);
+      ASSERT_LT(v, mesh.vertices + mesh.vertexCount);
+    }
+}
+
+TEST_F(PolygonizerTest, LoneBlobGivesClosedSurface) {
+  blobCount = 1;
+  blobPhase = 1.0f;  // centre near (13.5, 17.8, 17.8), away from lattice points
+  sweep();
+  const MeshBuffer& mesh = readMesh();
+  ASSERT_GT(mesh.triangleCount, 100);
+  std::map<std::pair<const MeshVertex*, const MeshVertex*>, int> uses;
+  for (int k = 0; k < mesh.triangleCount; k++) {
+    const MeshTriangle& t = mesh.triangles[k];
+    for (int i = 0; i < 3; i++) {
+      const MeshVertex* a = t.v[i];
+      const MeshVertex* b = t.v[(i + 1) % 3];
+      uses[{std::min(a, b), std::max(a, b)}]++;
+    }
+  }
+  for (const auto& [edge, count] : uses) EXPECT_EQ(count, 2);
+
+  // The sphere of radius sqrt(10), normals towards its centre.
+  const Vec3 c = blobCentres[0];
+  for (int i = 0; i < mesh.vertexCount; i++) {
+    const MeshVertex& v = mesh.vertices[i];
+    const Vec3 d = {c.x - v.x, c.y - v.y, c.z - v.z};
+    const float r = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    EXPECT_NEAR(r, std::sqrt(10.0f), 0.25f);
+    EXPECT_GT((d.x * v.nx + d.y * v.ny + d.z * v.nz) / r, 0.95f);
+  }
+}
+
+TEST_F(PolygonizerTest, BorderCellsAreNeverActive) {
+  for (int step = 0; step < 46; step++) {
+    sliceStep(blobField, isoLevel);
+    for (int k = 0; k < blobField->activeCount; k++) {
+      EXPECT_LT(blobField->activeRows[k], 23);
+      EXPECT_LT(blobField->activeCols[k], 23);
+    }
+  }
+}
+
+TEST_F(PolygonizerTest, SampleAtIsoLevelIsOutsideWithVertexOnIt) {
+  float values[576] = {};
+  values[7 * 24 + 5] = 0.1f;  // exactly the iso level
+  values[7 * 24 + 6] = 0.5f;
+  std::memset(blobField->cellFlags, 0, 576);
+  resetWriteMesh();
+  scanSlice(blobField, 3, values, blobField->xEdgesLower, blobField->zEdgesLower, 0, 0.1f);
+  EXPECT_EQ(blobField->cellFlags[7 * 24 + 5], 2);  // only its neighbour is inside
+  struct Edge {
+    MeshVertex** array;
+    int cell;
+    Vec3 at;
+  };
+  const Edge edges[] = {
+      {blobField->xEdgesLower, 7 * 24 + 5, {5.0f, 3.0f, 7.0f}},
+      {blobField->xEdgesLower, 7 * 24 + 6, {6.8f, 3.0f, 7.0f}},
+      {blobField->zEdgesLower, 6 * 24 + 6, {6.0f, 3.0f, 6.2f}},
+      {blobField->zEdgesLower, 7 * 24 + 6, {6.0f, 3.0f, 7.8f}},
+  };
+  EXPECT_EQ(meshBuffers[meshWriteIndex].vertexCount, 4);
+  for (const Edge& e : edges) {
+    const MeshVertex* v = e.array[e.cell];
+    EXPECT_FLOAT_EQ(v->x, e.at.x);
+    EXPECT_FLOAT_EQ(v->y, e.at.y);
+    EXPECT_FLOAT_EQ(v->z, e.at.z);
+  }
+  EXPECT_EQ(blobField->xEdgesLower[7 * 24 + 5]->x, 5.0f);
+}
+
+TEST_F(PolygonizerTest, CentreOnALatticeSampleLeavesNoNaN) {
+  // Phase 0 puts all three centres on the lattice point (12, 18, 18); arrange
+  // for slice 18 to be sampled at exactly that phase.
+  while (sliceIndex != 18) sliceStep(blobField, isoLevel);
+  blobPhase = -0.0025f;
+  sliceStep(blobField, isoLevel);
+  ASSERT_EQ(blobCentres[0].x, 12.0f);
+  ASSERT_EQ(blobCentres[0].y, 18.0f);
+  ASSERT_EQ(blobCentres[0].z, 18.0f);
+  while (sliceIndex != 0) sliceStep(blobField, isoLevel);
+  const MeshBuffer& mesh = readMesh();
+  ASSERT_GT(mesh.vertexCount, 0);
+  for (int i = 0; i < mesh.vertexCount; i++) EXPECT_TRUE(finite(mesh.vertices[i]));
+  EXPECT_TRUE(std::isfinite(sample(12, 18, 18)));
+}
+
+TEST_F(PolygonizerTest, FullStoresStopAddingInsteadOfOverrunning) {
+  sliceStep(blobField, isoLevel);
+  while (blobField->activeCount == 0) sliceStep(blobField, isoLevel);
+  MeshBuffer& write = meshBuffers[meshWriteIndex];
+  write.vertexCount = MESH_MAX_VERTICES - 3;
+  write.triangleCount = MESH_MAX_TRIANGLES - 2;
+  const int writing = meshWriteIndex;
+  while (sliceIndex != 0) sliceStep(blobField, isoLevel);
+  const MeshBuffer& mesh = meshBuffers[writing];
+  EXPECT_EQ(mesh.vertexCount, MESH_MAX_VERTICES);
+  EXPECT_EQ(mesh.triangleCount, MESH_MAX_TRIANGLES);
+  for (int k = MESH_MAX_TRIANGLES - 2; k < MESH_MAX_TRIANGLES; k++)
+    for (MeshVertex* v : mesh.triangles[k].v) EXPECT_NE(v, nullptr);
+  meshWriteIndex = writing;
+  EXPECT_EQ(newMeshVertex(), nullptr);
+  EXPECT_EQ(newMeshTriangle(), nullptr);
+}
+
+TEST_F(PolygonizerTest, InvalidEdgeCodeIsReported) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(edgeVertex(blobField, 3, 3, 12), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Invalid index\n");
+}
+
+namespace {
+int allocationsLeft = 0;
+int liveBlocks = 0;
+void* limitedAllocator(size_t size) {
+  if (allocationsLeft-- <= 0) return nullptr;
+  liveBlocks++;
+  return std::malloc(size);
+}
+void countingRelease(void* block) {
+  liveBlocks--;
+  std::free(block);
+}
+}  // namespace
+
+TEST_F(PolygonizerTest, FailedAllocationReleasesWhatItGot) {
+  void* (*savedAlloc)(size_t) = blobAllocator;
+  void (*savedRelease)(void*) = blobRelease;
+  blobAllocator = limitedAllocator;
+  blobRelease = countingRelease;
+  // The object and its eight arrays: fail each one in turn.
+  for (int granted = 0; granted < 9; granted++) {
+    allocationsLeft = granted;
+    liveBlocks = 0;
+    EXPECT_EQ(newBlobField(fieldGrid, 24, 24, 24), nullptr) << granted;
+    EXPECT_EQ(liveBlocks, 0) << granted;
+  }
+  allocationsLeft = 9;
+  liveBlocks = 0;
+  BlobField* field = newBlobField(fieldGrid, 24, 24, 24);
+  EXPECT_NE(field, nullptr);
+  deleteBlobField(field);
+  EXPECT_EQ(liveBlocks, 0);
+  blobAllocator = savedAlloc;
+  blobRelease = savedRelease;
+}

@@ -1,0 +1,90 @@
+// Ten minutes of phase two at a virtual 30 frames per second, drawn into a
+// quarter-size screen so the run stays short under the sanitizers.
+#include <algorithm>
+#include <string>
+
+#include "tests/effects/effects_fixture.h"
+
+namespace {
+
+class EffectSoakTest : public EffectsTest {};
+
+struct Census {
+  int nodes, motes, pulses, sparks, novas, flares, shockEmbers, comets, cometEmbers;
+  int total() const {
+    return nodes + motes + pulses + sparks + novas + flares + shockEmbers + comets + cometEmbers;
+  }
+};
+
+Census census() {
+  return {listLength(netNodeList),   listLength(spiralMoteList), listLength(linkPulseList),
+          listLength(sparkList),     listLength(novaList),       listLength(shockFlareList),
+          listLength(shockEmberList), listLength(cometList),     listLength(cometEmberList)};
+}
+
+TEST_F(EffectSoakTest, TenMinutesStayWithinTheirBoundsAndFreeEverything) {
+  screenWidth = 160;
+  screenHeight = 120;
+  screenCenterX = 80;
+  screenCenterY = 60;
+  orbitDistance = 3000.0f;
+  crtSrand(4242);
+
+  constexpr int kFramesPerMinute = 30 * 60;
+  int peakPerMinute[10] = {};
+  Census most = {};
+  int novasSeen = 0, ringsSeen = 0;
+  int lastNovas = 0, lastFlares = 0;
+  for (int frame = 0; frame < 10 * kFramesPerMinute; frame++) {
+    elapsed += frameDelta;
+    orbitCamera();
+    grBufferClear(0, 0, 0);
+    runEffectPasses();
+
+    ASSERT_LE(netNodeCount, NET_MAX_NODES);
+    ASSERT_LE(spiralCount, 100);
+    // Novas and flares only ever join their lists in whole events.
+    const int novas = listLength(novaList);
+    const int flares = listLength(shockFlareList);
+    if (novas > lastNovas) novasSeen++;
+    if (flares > lastFlares) ringsSeen++;
+    lastNovas = novas;
+    lastFlares = flares;
+    if (frame % 10 == 0) {
+      const Census c = census();
+      ASSERT_EQ(c.nodes, netNodeCount);
+      ASSERT_EQ(c.motes, spiralCount);
+      ASSERT_EQ(c.total(), effectLiveObjects) << "an object outside every list";
+      most = {std::max(most.nodes, c.nodes),         std::max(most.motes, c.motes),
+              std::max(most.pulses, c.pulses),       std::max(most.sparks, c.sparks),
+              std::max(most.novas, c.novas),         std::max(most.flares, c.flares),
+              std::max(most.shockEmbers, c.shockEmbers), std::max(most.comets, c.comets),
+              std::max(most.cometEmbers, c.cometEmbers)};
+    }
+    int& peak = peakPerMinute[frame / kFramesPerMinute];
+    peak = std::max(peak, effectLiveObjects);
+  }
+
+  for (int m = 0; m < 10; m++) RecordProperty("peak_minute_" + std::to_string(m), peakPerMinute[m]);
+  EXPECT_GT(novasSeen, 0);
+  EXPECT_GT(ringsSeen, 0);
+  // Each kind's natural bound at 30 frames per second: a nova sheds one spark
+  // a frame for 1.6 s and one 64-spark burst lives 1.5 s; a comet two embers
+  // a frame for 1.2 s; a ring 32 flares and at most one ember per flare a frame.
+  EXPECT_LE(most.novas, 3);
+  EXPECT_LE(most.comets, 3);
+  EXPECT_LE(most.flares, 3 * 32);
+  EXPECT_LE(most.cometEmbers, 3 * 2 * 37);
+  EXPECT_LE(most.shockEmbers, 3 * 32 * 31);
+  EXPECT_LE(most.pulses, NET_MAX_NODES * 3 * 24);
+  // No growth: the last minutes peak no higher than the network's own bound
+  // above the earlier ones.
+  const int early = *std::max_element(peakPerMinute, peakPerMinute + 5);
+  const int late = *std::max_element(peakPerMinute + 5, peakPerMinute + 10);
+  EXPECT_LE(late, early + 2000) << "early " << early << " late " << late;
+
+  effectsResetAll();
+  EXPECT_EQ(effectLiveObjects, 0);
+}
+
+}  // namespace

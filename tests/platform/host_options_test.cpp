@@ -1,0 +1,106 @@
+// The host's command line: preview test, good and bad option lists.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/host_options.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+TEST(HostOptions, PreviewRequests) {
+  const struct {
+    const char* text;
+    bool preview;
+  } cases[] = {
+      {"/p", true},  {"-p", true},   {"/p 1234", true}, {"xp", true},
+      {"/P", false}, {"p", false},   {"/x", false},     {"", false},
+      {"--p", false}, {" p", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPreviewRequest(c.text), c.preview) << '"' << c.text << '"';
+}
+
+TEST(HostOptions, JoinsArgumentsWithSingleSpaces) {
+  char program[] = "quorvane", a[] = "/p", b[] = "--headless", c[] = "";
+  char* argv[] = {program, a, b, c};
+  EXPECT_EQ(joinArguments(4, argv), "/p --headless ");
+  EXPECT_EQ(joinArguments(1, argv), "");
+}
+
+TEST(HostOptions, GoodCommandLines) {
+  const struct {
+    const char* line;
+    bool (*check)(const HostOptions&);
+  } cases[] = {
+      {"", [](const HostOptions& o) { return !o.headless && o.scale == 1 && o.frames == 0; }},
+      {"/x other words", [](const HostOptions& o) { return !o.headless; }},
+      {"--headless --frames 300",
+       [](const HostOptions& o) { return o.headless && o.frames == 300; }},
+      {"--headless --capture out --every 10",
+       [](const HostOptions& o) { return o.captureDir == "out" && o.every == 10; }},
+      {"--capture out --every-seconds 0.5",
+       [](const HostOptions& o) { return o.everySeconds == 0.5 && o.every == 1; }},
+      {"--video -", [](const HostOptions& o) { return o.videoFile == "-"; }},
+      {"--seconds 12.5 --start 100",
+       [](const HostOptions& o) { return o.seconds == 12.5 && o.start == 100.0; }},
+      {"--seed 0", [](const HostOptions& o) { return o.hasSeed && o.seed == 0; }},
+      {"--seed 42", [](const HostOptions& o) { return o.hasSeed && o.seed == 42; }},
+      {"--unthrottled --fullscreen --smooth --truecolor",
+       [](const HostOptions& o) {
+         return o.unthrottled && o.fullscreen && o.smooth && o.trueColor && !o.hasSeed;
+       }},
+      {"--scale 4", [](const HostOptions& o) { return o.scale == 4; }},
+      {"--scale 1", [](const HostOptions& o) { return o.scale == 1; }},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    EXPECT_EQ(result.status, ParseStatus::Run) << c.line << ": " << result.error;
+    EXPECT_TRUE(c.check(result.options)) << c.line;
+  }
+}
+
+TEST(HostOptions, HelpWinsOverEverything) {
+  EXPECT_EQ(parseHostOptions(words("--headless --help --bogus")).status, ParseStatus::Help);
+}
+
+TEST(HostOptions, BadCommandLines) {
+  const char* cases[] = {
+      "--bogus",
+      "--headless --frames",
+      "--frames 0",
+      "--frames -3",
+      "--frames 12x",
+      "--frames 1e3",
+      "--every 0 --capture out",
+      "--every 5",
+      "--every-seconds 1",
+      "--capture out --every 2 --every-seconds 1",
+      "--capture",
+      "--video",
+      "--seconds 0",
+      "--seconds nan",
+      "--seconds inf",
+      "--seconds abc",
+      "--start -1",
+      "--seed -1",
+      "--seed many",
+      "--scale 0",
+      "--scale 5",
+      "--scale 2.5",
+      "--Headless",
+      "--",
+  };
+  for (const char* line : cases) {
+    const ParseResult result = parseHostOptions(words(line));
+    EXPECT_EQ(result.status, ParseStatus::Error) << line;
+    EXPECT_FALSE(result.error.empty()) << line;
+  }
+}
+
+}  // namespace
