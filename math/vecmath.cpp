@@ -143,8 +143,8 @@ void matRotationZ(Matrix4* out, float degrees) {
   out->m[5] = c;
 }
 
-// Products and transforms sum in double and round once when stored: with
-// float sums the camera's window edges miss +-w by a few ulps and clip.
+// Products and transforms sum in double and round once when stored, so the
+// camera's chained matrices lose no more than their float storage costs.
 void matMultiply(const Matrix4* a, const Matrix4* b, Matrix4* out) {
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
@@ -166,7 +166,6 @@ void matRotateVector(const Vec3* v, const Matrix4* m, Vec3* out) {
   out->y = matRowDot(m, 1, v, 0.0);
   out->z = matRowDot(m, 2, v, 0.0);
 }
-
 
 void buildTrigTables() {
   for (int i = 0; i < 1024; ++i) {
