@@ -15,6 +15,7 @@ constexpr int FONT_CELL_WIDTH = 9;
 constexpr int FONT_CELL_HEIGHT = 15;
 constexpr int FONT_SLOT_BYTES = FONT_CELL_HEIGHT * 2;
 constexpr int FONT_FIRST_CODE = 33;
+constexpr DWORD FONT_BYTES = 192 * FONT_SLOT_BYTES;
 constexpr uint32_t FONT_INK = 0x00FF0000;    // red, alpha 0: added onto the frame
 constexpr uint32_t FONT_PAPER = 0xFF000000;  // black, alpha 255: leaves the frame as it was
 
@@ -24,7 +25,8 @@ void loadFont() {
   char name[16];
   std::snprintf(name, sizeof name, "#%d", 104);
   HRSRC resource = FindResourceA(nullptr, name, "TEXTUREDATA");
-  if (resource == nullptr) {
+  // A resource too short for every slot would have the text read past it.
+  if (resource == nullptr || SizeofResource(nullptr, resource) < FONT_BYTES) {
     fontGlyphs = nullptr;
     MessageBoxA(GetActiveWindow(), "Cannot read font data", "ERROR", MB_OK);
     return;
@@ -36,8 +38,8 @@ void drawText(int x, int y, const char* text) {
   GrLfbInfo_t info;
   std::memset(&info, 0, sizeof info);
   info.size = sizeof info;
-  if (!grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE,
-                 &info))
+  if (!grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY,
+                 FXTRUE, &info))
     return;
   grLfbConstantDepth(0xFFFF);
   // Source plus destination times source alpha: ink replaces, paper keeps the frame.

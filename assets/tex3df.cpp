@@ -45,12 +45,13 @@ bool tex3dfSkipComments(HeaderCursor* cursor) {
 
 // The position in this list is the Glide texture format number.
 constexpr const char* TEX3DF_FORMAT_NAMES[] = {
-    "rgb332", "yiq",      "a8",     "i8",       "ai44", "p8",   "rsvd1", "rsvd2",
+    "rgb332",   "yiq",      "a8",     "i8",       "ai44",     "p8",   "rsvd1", "rsvd2",
     "argb8332", "ayiq8422", "rgb565", "argb1555", "argb4444", "ai88", "ap88",
 };
 
 int tex3dfFormatNumber(const char* name) {
-  for (int i = 0; i < static_cast<int>(sizeof TEX3DF_FORMAT_NAMES / sizeof TEX3DF_FORMAT_NAMES[0]); ++i) {
+  for (int i = 0; i < static_cast<int>(sizeof TEX3DF_FORMAT_NAMES / sizeof TEX3DF_FORMAT_NAMES[0]);
+       ++i) {
     if (std::strcmp(name, TEX3DF_FORMAT_NAMES[i]) == 0) return i;
   }
   return -1;
@@ -88,7 +89,8 @@ bool parse3df(const uint8_t* bytes, size_t size, Texture3dfInfo* info) {
 
   int format = tex3dfFormatNumber(formatName);
   if (format < 0) return false;
-  if (!tex3dfValidSize(smallSize) || !tex3dfValidSize(largeSize) || largeSize < smallSize) return false;
+  if (!tex3dfValidSize(smallSize) || !tex3dfValidSize(largeSize) || largeSize < smallSize)
+    return false;
 
   // Only the seven Glide aspects exist; each side is checked on its own so a
   // stray large number cannot alias one of the keys.

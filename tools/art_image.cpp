@@ -42,8 +42,8 @@ ArtImage artImageFromMask(const ArtMask& mask, double r, double g, double b) {
   return image;
 }
 
-static std::vector<double> artBoxPass(const std::vector<double>& in, int width, int height, int radius,
-                                      bool horizontal) {
+static std::vector<double> artBoxPass(const std::vector<double>& in, int width, int height,
+                                      int radius, bool horizontal) {
   std::vector<double> out(in.size(), 0.0);
   const int span = 2 * radius + 1;
   const int lines = horizontal ? height : width;

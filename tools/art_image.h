@@ -2,11 +2,11 @@
 // FreeType and PNG output.
 #pragma once
 
+#include <ft2build.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 struct ArtImage {

@@ -70,7 +70,8 @@ struct GradientTable {
 };
 const GradientTable gradients;
 
-double artLatticeDot(int ix, int iy, double fx, double fy, int periodX, int periodY, uint32_t seed) {
+double artLatticeDot(int ix, int iy, double fx, double fy, int periodX, int periodY,
+                     uint32_t seed) {
   const uint32_t wx = static_cast<uint32_t>(((ix % periodX) + periodX) % periodX);
   const uint32_t wy = static_cast<uint32_t>(((iy % periodY) + periodY) % periodY);
   const int g = static_cast<int>(artHash(wx, wy, seed) & 15u);

@@ -67,7 +67,7 @@ ArtImage artGlowCard(const ArtMask& text, double coreGlow, int coreRadius, doubl
 ArtImage artTitleOne(const Fonts& fonts) {
   ArtMask text = artMaskMake(SIZE, SIZE);
   artDrawTextFitted(&text, fonts.sansBold, "QUORVANE", 128, 120, 228, 64);
-  ArtImage image = artGlowCard(text, 0.9, 3, 0.6, 9);
+  ArtImage image = artGlowCard(text, 0.9, 3, 0.9, 11);
   // A thin light streak under the name, fading out towards both ends.
   for (int y = 150; y < 166; ++y) {
     for (int x = 0; x < SIZE; ++x) {
@@ -84,10 +84,15 @@ ArtImage artTitleOne(const Fonts& fonts) {
 
 ArtImage artTitleTwo(const Fonts& fonts) {
   ArtMask text = artMaskMake(SIZE, SIZE);
-  // The card shows three strips of the texture as separate bands.
-  artDrawTextFitted(&text, fonts.sansBold, "LIQUID LIGHT", 128, 36, 240, 50);
-  artDrawTextFitted(&text, fonts.sansBold, "CODE: LUMEN", 128, 116, 240, 50);
-  artDrawTextFitted(&text, fonts.sansBold, "ART: NOISE", 128, 224, 240, 44);
+  // The card shows three strips of the texture (rows 0 to 72, 80 to 152 and
+  // 192 to 255) as bands side by side, the second strip leftmost and the first
+  // rightmost, so each strip is a block of its own that fills it.
+  artDrawTextFitted(&text, fonts.sansBold, "ART", 128, 13, 240, 17);
+  artDrawTextFitted(&text, fonts.sansBold, "NOISE", 128, 47, 240, 36);
+  artDrawTextFitted(&text, fonts.sansBold, "LIQUID", 128, 98, 240, 28);
+  artDrawTextFitted(&text, fonts.sansBold, "LIGHT", 128, 133, 240, 28);
+  artDrawTextFitted(&text, fonts.sansBold, "CODE", 128, 205, 240, 15);
+  artDrawTextFitted(&text, fonts.sansBold, "LUMEN", 128, 234, 240, 30);
   return artGlowCard(text, 0.7, 2, 0.0, 1);
 }
 
@@ -136,7 +141,8 @@ ArtImage artFlare() {
   std::vector<Ray> rays;
   const int count = 56;
   for (int i = 0; i < count; ++i) {
-    const double angle = (i + 0.8 * (artHashUnit(i, 1, 707) - 0.5)) * 6.28318530717958647692 / count;
+    const double angle =
+        (i + 0.8 * (artHashUnit(i, 1, 707) - 0.5)) * 6.28318530717958647692 / count;
     rays.push_back({artCos(angle), artSin(angle), 45.0 + 75.0 * artHashUnit(i, 2, 707),
                     0.25 + 0.5 * artHashUnit(i, 3, 707)});
   }
@@ -224,11 +230,13 @@ ArtImage artRock() {
   ArtImage image = artImageMake(SIZE, SIZE);
   for (int y = 0; y < SIZE; ++y) {
     for (int x = 0; x < SIZE; ++x) {
-      auto h = [&](int px, int py) { return height[((py + SIZE) % SIZE) * SIZE + (px + SIZE) % SIZE]; };
+      auto h = [&](int px, int py) {
+        return height[((py + SIZE) % SIZE) * SIZE + (px + SIZE) % SIZE];
+      };
       const double sx = (h(x + 1, y) - h(x - 1, y)) * 22.0;
       const double sy = (h(x, y + 1) - h(x, y - 1)) * 22.0;
-      const double light =
-          artClamp(0.8 - 0.5 * sx - 0.4 * sy, 0.3, 1.45) * (1.0 - 0.3 * artClamp(creases[y * SIZE + x], 0.0, 1.0));
+      const double light = artClamp(0.8 - 0.5 * sx - 0.4 * sy, 0.3, 1.45) *
+                           (1.0 - 0.3 * artClamp(creases[y * SIZE + x], 0.0, 1.0));
       const double value = artClamp(0.35 + h(x, y) * 1.2, 0.0, 1.0);
       const double speck = 0.05 * grain[y * SIZE + x];
       const double r = (artMix(0.09, 0.30, value) + speck) * light;
@@ -241,14 +249,15 @@ ArtImage artRock() {
 }
 
 double artContourField(double u, double v) {
-  // Gently warped so the lines wander instead of circling blobs.
-  const double wu = u + 0.05 * artFbm(u, v, 2, 2, 2, 51);
-  const double wv = v + 0.05 * artFbm(u, v, 2, 2, 2, 53);
-  return artFbm(wu, wv, 2, 2, 3, 41) + 0.25 * artNoise(wu * 3.0, wv * 3.0, 3, 3, 43);
+  // Rolling waves across the texture, bent by noise so no two crests match;
+  // whole waves per tile keep it seamless.
+  const double bend = 0.22 * artFbm(u, v, 2, 2, 3, 51);
+  const double wave = 0.5 * artSin(6.28318530717958647692 * (2.0 * v + u + bend));
+  return wave + 0.45 * artFbm(u, v, 2, 2, 3, 41);
 }
 
 ArtImage artContours() {
-  const double bands = 9.0;
+  const double bands = 7.0;
   ArtImage image = artImageMake(SIZE, SIZE);
   for (int y = 0; y < SIZE; ++y) {
     for (int x = 0; x < SIZE; ++x) {
@@ -261,7 +270,8 @@ ArtImage artContours() {
       const double pixels = std::fabs(f - nearest) / slope;
       const double line = artClamp(1.6 - pixels, 0.0, 1.0);
       const int kind = static_cast<int>(((static_cast<long>(nearest) % 3) + 3) % 3);
-      static constexpr double COLOURS[3][3] = {{1.0, 0.16, 0.08}, {0.2, 1.0, 0.25}, {1.0, 0.88, 0.12}};
+      static constexpr double COLOURS[3][3] = {
+          {1.0, 0.16, 0.08}, {0.2, 1.0, 0.25}, {1.0, 0.88, 0.12}};
       artSetPixel(&image, x, y, COLOURS[kind][0] * line, COLOURS[kind][1] * line,
                   COLOURS[kind][2] * line);
     }
@@ -351,10 +361,12 @@ std::vector<uint8_t> artFont(const Fonts& fonts, int pixelSize) {
     const FT_Bitmap& bitmap = glyph->bitmap;
     int left = glyph->bitmap_left;
     // Keep every glyph whole inside its cell: nudge it in rather than cut it.
-    if (left + static_cast<int>(bitmap.width) > GLYPH_W) left = GLYPH_W - static_cast<int>(bitmap.width);
+    if (left + static_cast<int>(bitmap.width) > GLYPH_W)
+      left = GLYPH_W - static_cast<int>(bitmap.width);
     if (left < 0) left = 0;
     int top = GLYPH_BASELINE + 1 - glyph->bitmap_top;
-    if (top + static_cast<int>(bitmap.rows) > GLYPH_H) top = GLYPH_H - static_cast<int>(bitmap.rows);
+    if (top + static_cast<int>(bitmap.rows) > GLYPH_H)
+      top = GLYPH_H - static_cast<int>(bitmap.rows);
     if (top < 0) top = 0;
     uint16_t rows[GLYPH_H] = {};
     for (unsigned row = 0; row < bitmap.rows; ++row) {
@@ -376,7 +388,8 @@ std::vector<uint8_t> artFont(const Fonts& fonts, int pixelSize) {
 // Glyphs 33 to 127 in 12 columns of 10 x 16 cells (one pixel of gap), red on black.
 ArtImage artFontSheet(const std::vector<uint8_t>& font, int scale) {
   const int columns = 12, rowsOfCells = 8;
-  ArtImage sheet = artImageMake(columns * (GLYPH_W + 1) * scale, rowsOfCells * (GLYPH_H + 1) * scale);
+  ArtImage sheet =
+      artImageMake(columns * (GLYPH_W + 1) * scale, rowsOfCells * (GLYPH_H + 1) * scale);
   for (int slot = 0; slot < 95; ++slot) {
     const int cellX = (slot % columns) * (GLYPH_W + 1), cellY = (slot / columns) * (GLYPH_H + 1);
     for (int r = 0; r < GLYPH_H; ++r) {
@@ -385,8 +398,8 @@ ArtImage artFontSheet(const std::vector<uint8_t>& font, int scale) {
         const bool set = (word >> (15 - k)) & 1;
         for (int sy = 0; sy < scale; ++sy) {
           for (int sx = 0; sx < scale; ++sx) {
-            artSetPixel(&sheet, (cellX + k) * scale + sx, (cellY + r) * scale + sy, set ? 1.0 : 0.12,
-                        set ? 0.0 : 0.12, set ? 0.0 : 0.12);
+            artSetPixel(&sheet, (cellX + k) * scale + sx, (cellY + r) * scale + sy,
+                        set ? 1.0 : 0.12, set ? 0.0 : 0.12, set ? 0.0 : 0.12);
           }
         }
       }
@@ -437,7 +450,8 @@ std::string artResourceTable(const std::vector<ArtResource>& resources) {
   }
   out += "    \".previous\\n\");\n\n";
   for (const ArtResource& r : resources)
-    out += "extern \"C\" const unsigned char qvArtResource" + std::to_string(r.identifier) + "[];\n";
+    out +=
+        "extern \"C\" const unsigned char qvArtResource" + std::to_string(r.identifier) + "[];\n";
   out += "\nconst EmbeddedResource embeddedResources[] = {\n";
   for (const ArtResource& r : resources) {
     out += "    {\"TEXTUREDATA\", \"#" + std::to_string(r.identifier) + "\", qvArtResource" +
@@ -502,7 +516,8 @@ int main(int argc, char** argv) {
     if (t.tileable) {
       // Two by two copies, to look for seams.
       ArtImage tiled = artImageMake(2 * SIZE, 2 * SIZE);
-      for (int copy = 0; copy < 4; ++copy) artBlit(&tiled, shown, (copy % 2) * SIZE, (copy / 2) * SIZE);
+      for (int copy = 0; copy < 4; ++copy)
+        artBlit(&tiled, shown, (copy % 2) * SIZE, (copy / 2) * SIZE);
       if (!artWritePng(stem + "-tiled.png", tiled)) return 1;
     }
     artBlit(&sheet, shown, left, top);
@@ -522,7 +537,8 @@ int main(int argc, char** argv) {
   if (!artWritePng(out + "/contact-sheet.png", sheet)) return 1;
 
   const std::string table = artResourceTable(resources);
-  if (!artWriteFile(out + "/resources.cpp", std::vector<uint8_t>(table.begin(), table.end()))) return 1;
+  if (!artWriteFile(out + "/resources.cpp", std::vector<uint8_t>(table.begin(), table.end())))
+    return 1;
 
   FT_Done_Face(fonts.sansBold);
   FT_Done_Face(fonts.sans);

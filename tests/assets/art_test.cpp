@@ -74,10 +74,14 @@ TEST(Art, TitleCardTwoKeepsItsTextInsideTheThreeStrips) {
   for (int t = 0; t < 256; ++t) {
     for (int s = 0; s < 256; ++s) {
       const int v = top.texel[t][s];
-      if (t <= 72) stripInk[0] += v > 128;
-      else if (t >= 80 && t <= 152) stripInk[1] += v > 128;
-      else if (t >= 192) stripInk[2] += v > 128;
-      else EXPECT_LT(v, 24) << s << "," << t;  // between the strips stays dark
+      if (t <= 72)
+        stripInk[0] += v > 128;
+      else if (t >= 80 && t <= 152)
+        stripInk[1] += v > 128;
+      else if (t >= 192)
+        stripInk[2] += v > 128;
+      else
+        EXPECT_LT(v, 24) << s << "," << t;  // between the strips stays dark
     }
   }
   for (int ink : stripInk) EXPECT_GT(ink, 1500);
@@ -89,7 +93,8 @@ struct Glyph {
 
 Glyph glyphOf(const uint8_t* font, int code) {
   Glyph g{};
-  for (int r = 0; r < 15; ++r) g.row[r] = font[(code - 33) * 30 + 2 * r] | font[(code - 33) * 30 + 2 * r + 1] << 8;
+  for (int r = 0; r < 15; ++r)
+    g.row[r] = font[(code - 33) * 30 + 2 * r] | font[(code - 33) * 30 + 2 * r + 1] << 8;
   return g;
 }
 
@@ -114,7 +119,8 @@ TEST(Art, FontHasAGlyphInEverySlotItIsAskedFor) {
   }
   // Distinct digits: the read-outs are made of them.
   for (int a = '0'; a <= '9'; ++a)
-    for (int b = a + 1; b <= '9'; ++b) EXPECT_NE(std::memcmp(glyphOf(font, a).row, glyphOf(font, b).row, sizeof(Glyph)), 0);
+    for (int b = a + 1; b <= '9'; ++b)
+      EXPECT_NE(std::memcmp(glyphOf(font, a).row, glyphOf(font, b).row, sizeof(Glyph)), 0);
 }
 
 struct RowsCase {
@@ -124,7 +130,7 @@ struct RowsCase {
 };
 
 const RowsCase ROWS_CASES[] = {
-    {'g', 4, 14, true}, {'p', 4, 14, true}, {'y', 4, 14, true}, {'q', 4, 14, true},
+    {'g', 4, 14, true},  {'p', 4, 14, true},  {'y', 4, 14, true},  {'q', 4, 14, true},
     {'A', 0, 11, false}, {'0', 0, 11, false}, {'x', 4, 11, false}, {'.', 8, 11, false},
 };
 

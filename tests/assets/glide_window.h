@@ -53,9 +53,10 @@ class GlideWindowTest : public ::testing::Test {
     p.height = frame.height;
     p.value.resize(static_cast<size_t>(frame.width) * frame.height);
     for (int y = 0; y < frame.height; ++y) {
-      std::memcpy(&p.value[static_cast<size_t>(y) * frame.width],
-                  static_cast<const uint8_t*>(frame.pixels) + static_cast<size_t>(y) * frame.strideBytes,
-                  static_cast<size_t>(frame.width) * 2);
+      std::memcpy(
+          &p.value[static_cast<size_t>(y) * frame.width],
+          static_cast<const uint8_t*>(frame.pixels) + static_cast<size_t>(y) * frame.strideBytes,
+          static_cast<size_t>(frame.width) * 2);
     }
     return p;
   }

@@ -1,11 +1,12 @@
 // The 3DF reader over crafted buffers and over the embedded textures.
+#include "assets/tex3df.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "assets/tex3df.h"
 #include "platform/glide.h"
 #include "platform/win32.h"
 
@@ -28,7 +29,8 @@ struct ReadCase {
   std::string header;
   size_t texelBytes;  // appended after the header
   bool accepted;
-  int width = 0, height = 0, aspectRatio = 0, smallLod = 0, largeLod = 0, format = 0, memRequired = 0;
+  int width = 0, height = 0, aspectRatio = 0, smallLod = 0, largeLod = 0, format = 0,
+      memRequired = 0;
 };
 
 const std::string RGB565_256 = "3df v1.1\nrgb565\nlod range: 1 256\naspect ratio: 1 1\n";
@@ -41,8 +43,9 @@ const ReadCase READ_CASES[] = {
     {"rgb565 256", RGB565_256, 174762, true, 256, 256, 3, 8, 0, 10, 174762},
     {"i8 256", I8_256, 87381, true, 256, 256, 3, 8, 0, 3, 87381},
     {"trailing bytes ignored", I8_256, 90000, true, 256, 256, 3, 8, 0, 3, 87381},
-    {"comments after the signature", "3df v1.1\n# by hand\n#\ni8\nlod range: 1 256\naspect ratio: 1 1\n",
-     87381, true, 256, 256, 3, 8, 0, 3, 87381},
+    {"comments after the signature",
+     "3df v1.1\n# by hand\n#\ni8\nlod range: 1 256\naspect ratio: 1 1\n", 87381, true, 256, 256, 3,
+     8, 0, 3, 87381},
     {"comment after the format line", "3df v1.1\ni8\n# no\nlod range: 1 256\naspect ratio: 1 1\n",
      87381, false},
     {"lod range 1 512", i8Header("1 512", "1 1"), 400000, false},
@@ -65,12 +68,14 @@ const ReadCase READ_CASES[] = {
     {"aspect aliasing the 8:1 key", i8Header("1 256", "0 129"), 400000, false},
     {"format rsvd4", "3df v1.1\nrsvd4\nlod range: 1 256\naspect ratio: 1 1\n", 400000, false},
     {"format argb8888", "3df v1.1\nargb8888\nlod range: 1 256\naspect ratio: 1 1\n", 400000, false},
-    {"format in capitals", "3df v1.1\nRGB565\nlod range: 1 256\naspect ratio: 1 1\n", 400000, false},
-    {"format argb1555", "3df v1.1\nargb1555\nlod range: 1 1\naspect ratio: 1 1\n", 2, true, 1, 1, 3, 8,
-     8, 11, 2},
-    {"format ap88", "3df v1.1\nap88\nlod range: 1 1\naspect ratio: 1 1\n", 2, true, 1, 1, 3, 8, 8, 14, 2},
-    {"format rgb332", "3df v1.1\nrgb332\nlod range: 1 1\naspect ratio: 1 1\n", 1, true, 1, 1, 3, 8, 8, 0,
-     1},
+    {"format in capitals", "3df v1.1\nRGB565\nlod range: 1 256\naspect ratio: 1 1\n", 400000,
+     false},
+    {"format argb1555", "3df v1.1\nargb1555\nlod range: 1 1\naspect ratio: 1 1\n", 2, true, 1, 1, 3,
+     8, 8, 11, 2},
+    {"format ap88", "3df v1.1\nap88\nlod range: 1 1\naspect ratio: 1 1\n", 2, true, 1, 1, 3, 8, 8,
+     14, 2},
+    {"format rgb332", "3df v1.1\nrgb332\nlod range: 1 1\naspect ratio: 1 1\n", 1, true, 1, 1, 3, 8,
+     8, 0, 1},
     {"bad signature", "3DF v1.1\ni8\nlod range: 1 256\naspect ratio: 1 1\n", 87381, false},
     {"signature without version", "3df v\ni8\nlod range: 1 256\naspect ratio: 1 1\n", 87381, false},
     {"missing lod line", "3df v1.1\ni8\naspect ratio: 1 1\n", 87381, false},
@@ -83,12 +88,13 @@ const ReadCase READ_CASES[] = {
     {"header cut inside a comment", "3df v1.1\n# a comment that never ends", 0, false},
     {"texel data one byte short", RGB565_256, 174761, false},
     {"texel data missing", I8_256, 0, false},
-    {"signature line of 300 characters", "3df v1.1" + std::string(292, ' ') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n",
-     1, false},
-    {"comment line of 300 characters", "3df v1.1\n#" + std::string(299, 'x') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n",
-     1, false},
-    {"comment line of 255 characters", "3df v1.1\n#" + std::string(254, 'x') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n",
-     1, true, 1, 1, 3, 8, 8, 3, 1},
+    {"signature line of 300 characters",
+     "3df v1.1" + std::string(292, ' ') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n", 1, false},
+    {"comment line of 300 characters",
+     "3df v1.1\n#" + std::string(299, 'x') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n", 1, false},
+    {"comment line of 255 characters",
+     "3df v1.1\n#" + std::string(254, 'x') + "\ni8\nlod range: 1 1\naspect ratio: 1 1\n", 1, true,
+     1, 1, 3, 8, 8, 3, 1},
 };
 
 class Parse3df : public ::testing::TestWithParam<ReadCase> {};
@@ -160,10 +166,10 @@ struct EmbeddedCase {
 };
 
 const EmbeddedCase EMBEDDED_CASES[] = {
-    {"#135", GR_TEXFMT_RGB_565, 174813, 174762}, {"#101", GR_TEXFMT_RGB_565, 174813, 174762},
-    {"#106", GR_TEXFMT_RGB_565, 174813, 174762}, {"#107", GR_TEXFMT_INTENSITY_8, 87428, 87381},
+    {"#135", GR_TEXFMT_RGB_565, 174813, 174762},   {"#101", GR_TEXFMT_RGB_565, 174813, 174762},
+    {"#106", GR_TEXFMT_RGB_565, 174813, 174762},   {"#107", GR_TEXFMT_INTENSITY_8, 87428, 87381},
     {"#115", GR_TEXFMT_INTENSITY_8, 87428, 87381}, {"#132", GR_TEXFMT_RGB_565, 174813, 174762},
-    {"#134", GR_TEXFMT_RGB_565, 174813, 174762}, {"#126", GR_TEXFMT_RGB_565, 174813, 174762},
+    {"#134", GR_TEXFMT_RGB_565, 174813, 174762},   {"#126", GR_TEXFMT_RGB_565, 174813, 174762},
     {"#124", GR_TEXFMT_INTENSITY_8, 87428, 87381},
 };
 

@@ -7,6 +7,7 @@
 #include "app/director.h"
 #include "assets/font.h"
 #include "assets/stats.h"
+#include "platform/resources.h"
 #include "tests/assets/glide_window.h"
 
 namespace {
@@ -94,7 +95,10 @@ struct AdvanceCase {
 
 const AdvanceCase ADVANCE_CASES[] = {
     {"space", "  2", 2},
-    {"code above 127", "\xC8" "2", 1},
+    {"code above 127",
+     "\xC8"
+     "2",
+     1},
     {"control character", "\t\t\t2", 3},
     {"one character", "2", 0},
 };
@@ -138,6 +142,29 @@ TEST_F(TextTest, WithoutAFontNothingIsDrawn) {
   fontGlyphs = font;
   EXPECT_EQ(backBuffer(), before);
   EXPECT_EQ(glideLastError(), GLIDE_OK);
+}
+
+TEST(FontLoading, AMissingOrShortFontLeavesNoGlyphs) {
+  static const unsigned char shortFont[100] = {};
+  const EmbeddedResource onlyShort[] = {{"TEXTUREDATA", "#104", shortFont, sizeof shortFont}};
+  const EmbeddedResource wrongType[] = {{"FONTDATA", "#104", shortFont, sizeof shortFont}};
+  struct Case {
+    const char* what;
+    const EmbeddedResource* table;
+    int count;
+  };
+  for (const Case& c : {Case{"short", onlyShort, 1}, Case{"wrong type", wrongType, 1},
+                        Case{"empty table", nullptr, 0}}) {
+    SCOPED_TRACE(c.what);
+    loadFont();
+    ASSERT_NE(fontGlyphs, nullptr);
+    resourceSetTable(c.table != nullptr ? c.table : onlyShort, c.count);
+    loadFont();
+    EXPECT_EQ(fontGlyphs, nullptr);
+    resourceSetTable(nullptr, 0);
+  }
+  loadFont();
+  EXPECT_NE(fontGlyphs, nullptr);
 }
 
 struct ClipCase {
@@ -222,7 +249,7 @@ struct CountdownCase {
 };
 
 const CountdownCase COUNTDOWN_CASES[] = {
-    {0.001f, "119", 484}, {10.5f, "109", 484}, {20.0f, "100", 484}, {20.5f, "99", 493},
+    {0.001f, "119", 484}, {10.5f, "109", 484}, {20.0f, "100", 484},  {20.5f, "99", 493},
     {111.0f, "9", 502},   {119.0f, "1", 502},  {119.999f, "0", 502},
 };
 

@@ -1,10 +1,11 @@
 // The texture manager against the real software device.
+#include "assets/textures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "assets/textures.h"
 #include "platform/resources.h"
 #include "tests/assets/glide_window.h"
 
