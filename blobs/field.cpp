@@ -25,7 +25,7 @@ constexpr int GRID_SLICE = GRID_SIZE * GRID_SIZE;
 // an infinite value and a NaN edge position; this floor keeps the value finite
 // (1e6, far above the iso level, so the point still counts as inside) without
 // changing any value more than a thousandth of a grid unit from a centre.
-constexpr double MIN_DISTANCE_SQUARED = 1e-6;
+constexpr float MIN_DISTANCE_SQUARED = 1e-6f;
 
 }  // namespace
 
@@ -56,17 +56,22 @@ void moveBlobs() {
   placeBlob(3, p * 0.355f, 0.3f);
 }
 
+// The squared distance is summed as dx^2 + (dy^2 + dz^2) so that sampleSlice,
+// which keeps the second part per row, gets bit-identical values.
+static inline float inverseSquare(float dx, float dyz) {
+  float d2 = dx * dx + dyz;
+  if (d2 < MIN_DISTANCE_SQUARED) d2 = MIN_DISTANCE_SQUARED;
+  return 1.0f / d2;
+}
+
 float fieldValue(const Vec3* p) {
-  double sum = 0.0;
+  float sum = 0.0f;
   for (int k = 0; k < blobCount; k++) {
-    const double dx = p->x - blobCentres[k].x;
-    const double dy = p->y - blobCentres[k].y;
-    const double dz = p->z - blobCentres[k].z;
-    double d2 = dx * dx + dy * dy + dz * dz;
-    if (d2 < MIN_DISTANCE_SQUARED) d2 = MIN_DISTANCE_SQUARED;
-    sum += 1.0 / d2;
+    const float dy = p->y - blobCentres[k].y;
+    const float dz = p->z - blobCentres[k].z;
+    sum += inverseSquare(p->x - blobCentres[k].x, dy * dy + dz * dz);
   }
-  return static_cast<float>(sum);
+  return sum;
 }
 
 void fieldNormal(const Vec3* p, Vec3* out) {
@@ -89,14 +94,21 @@ void fieldNormal(const Vec3* p, Vec3* out) {
 void sampleSlice(int y) {
   if (y <= 0 || y >= GRID_SIZE - 1) return;
   float* slice = fieldGrid + y * GRID_SLICE;
-  Vec3 p;
-  p.y = static_cast<float>(y);
+  const float fy = static_cast<float>(y);
+  // Centre by centre over a whole row, so the inner loop is plain arithmetic
+  // over x that the compiler can vectorise; the per-point sum order is the
+  // one fieldValue uses.
   for (int z = 1; z < GRID_SIZE - 1; z++) {
-    p.z = static_cast<float>(z);
-    float* row = slice + z * GRID_SIZE;
-    for (int x = 1; x < GRID_SIZE - 1; x++) {
-      p.x = static_cast<float>(x);
-      row[x] = fieldValue(&p);
+    const float fz = static_cast<float>(z);
+    float sum[GRID_SIZE - 2] = {};
+    for (int k = 0; k < blobCount; k++) {
+      const float dy = fy - blobCentres[k].y;
+      const float dz = fz - blobCentres[k].z;
+      const float dyz = dy * dy + dz * dz;
+      const float cx = blobCentres[k].x;
+      for (int x = 1; x < GRID_SIZE - 1; x++) sum[x - 1] += inverseSquare(static_cast<float>(x) - cx, dyz);
     }
+    float* row = slice + z * GRID_SIZE;
+    for (int x = 1; x < GRID_SIZE - 1; x++) row[x] = sum[x - 1];
   }
 }

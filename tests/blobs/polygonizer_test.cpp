@@ -1,6 +1,7 @@
 // The slice polygonizer: the sweep, the shared vertices and the closed mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -214,21 +215,45 @@ TEST_F(PolygonizerTest, CentreOnALatticeSampleLeavesNoNaN) {
 }
 
 TEST_F(PolygonizerTest, FullStoresStopAddingInsteadOfOverrunning) {
-  sliceStep(blobField, isoLevel);
-  while (blobField->activeCount == 0) sliceStep(blobField, isoLevel);
-  MeshBuffer& write = meshBuffers[meshWriteIndex];
-  write.vertexCount = MESH_MAX_VERTICES - 3;
-  write.triangleCount = MESH_MAX_TRIANGLES - 2;
-  const int writing = meshWriteIndex;
-  while (sliceIndex != 0) sliceStep(blobField, isoLevel);
-  const MeshBuffer& mesh = meshBuffers[writing];
-  EXPECT_EQ(mesh.vertexCount, MESH_MAX_VERTICES);
-  EXPECT_EQ(mesh.triangleCount, MESH_MAX_TRIANGLES);
-  for (int k = MESH_MAX_TRIANGLES - 2; k < MESH_MAX_TRIANGLES; k++)
-    for (MeshVertex* v : mesh.triangles[k].v) EXPECT_NE(v, nullptr);
-  meshWriteIndex = writing;
-  EXPECT_EQ(newMeshVertex(), nullptr);
-  EXPECT_EQ(newMeshTriangle(), nullptr);
+  struct Case {
+    const char* name;
+    int vertexRoom, triangleRoom;
+  };
+  const Case cases[] = {{"vertices", 3, MESH_MAX_TRIANGLES}, {"triangles", MESH_MAX_VERTICES, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fill the store up in the middle of a sweep, once the surface has begun.
+    do sliceStep(blobField, isoLevel);
+    while (blobField->activeCount == 0 || sliceIndex < 3);
+    const int writing = meshWriteIndex;
+    MeshBuffer& mesh = meshBuffers[writing];
+    const int firstTriangle = mesh.triangleCount;
+    mesh.vertexCount = std::max(mesh.vertexCount, MESH_MAX_VERTICES - c.vertexRoom);
+    mesh.triangleCount = std::max(mesh.triangleCount, MESH_MAX_TRIANGLES - c.triangleRoom);
+    while (sliceIndex != 0) sliceStep(blobField, isoLevel);
+    EXPECT_LE(mesh.vertexCount, MESH_MAX_VERTICES);
+    EXPECT_LE(mesh.triangleCount, MESH_MAX_TRIANGLES);
+    if (c.vertexRoom < 10) {
+      EXPECT_EQ(mesh.vertexCount, MESH_MAX_VERTICES);
+    }
+    if (c.triangleRoom < 10) {
+      EXPECT_EQ(mesh.triangleCount, MESH_MAX_TRIANGLES);
+    }
+    // Triangles made after the fill point only name vertices that exist.
+    for (int k = std::max(firstTriangle, MESH_MAX_TRIANGLES - c.triangleRoom); k < mesh.triangleCount; k++)
+      for (MeshVertex* v : mesh.triangles[k].v) {
+        ASSERT_GE(v, mesh.vertices);
+        ASSERT_LT(v, mesh.vertices + mesh.vertexCount);
+      }
+    meshWriteIndex = writing;
+    if (c.vertexRoom < 10) {
+      EXPECT_EQ(newMeshVertex(), nullptr);
+    }
+    if (c.triangleRoom < 10) {
+      EXPECT_EQ(newMeshTriangle(), nullptr);
+    }
+    meshWriteIndex = 1 - meshReadIndex;
+  }
 }
 
 TEST_F(PolygonizerTest, InvalidEdgeCodeIsReported) {

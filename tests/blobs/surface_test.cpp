@@ -178,11 +178,20 @@ TEST_F(SurfaceTest, LightFollowsItsPathAndDrawsAroundTheGridMiddle) {
     frameOrbitingLights();
     EXPECT_EQ(crtRand(), second);
     EXPECT_EQ(orbitingLightList->intensity, 1.0f);
+    // Left-handed view from +z: the light's x = 30 at t = 0 lies past the
+    // left edge, so only part of its square is on the screen.
     const Vec3 drawn = {c.position.x + 12, c.position.y + 12, c.position.z + 12};
-    const auto lit = backPixel(screenX(drawn), screenY(drawn));
-    EXPECT_GT(lit.r + lit.g + lit.b, 600);
-    const auto dark = backPixel(screenX({12, 12, 12}), screenY({12, 12, 12}));
-    EXPECT_EQ(dark.r + dark.g + dark.b, 0);
+    const int cx = screenX(drawn), cy = screenY(drawn);
+    int near = 0, far = 0;
+    for (int y = 0; y < 384; y++)
+      for (int x = 0; x < 512; x++) {
+        const auto q = backPixel(x, y);
+        if (q.r + q.g + q.b < 600) continue;
+        const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        (d2 < 80 * 80 ? near : far)++;
+      }
+    EXPECT_GT(near, 100);
+    EXPECT_EQ(far, 0);
   }
 }
 
@@ -192,8 +201,11 @@ TEST_F(SurfaceTest, LightIsHiddenWhereSomethingIsNearer) {
   frameOrbitingLights();
   grBufferClear(0, 0, 0);  // everything nearer than the light
   frameOrbitingLights();
-  const auto p = backPixel(screenX({30, 18.5f, 12}), screenY({30, 18.5f, 12}));
-  EXPECT_EQ(p.r + p.g + p.b, 0);
+  for (int y = 0; y < 384; y++)
+    for (int x = 0; x < 512; x++) {
+      const auto p = backPixel(x, y);
+      ASSERT_EQ(p.r + p.g + p.b, 0) << x << "," << y;
+    }
 }
 
 // The first two seconds of phase one through the real device: the blobs in
@@ -215,12 +227,14 @@ TEST(BlobSceneRun, FirstSecondsOfPhaseOne) {
     const Vec3 drawn = {p.x + 12, p.y + 12, p.z + 12};
     int lx = -1, ly = -1;
     const bool onScreen = blobscene::screenPoint(drawn, &lx, &ly);
-    const bool clear = onScreen && depthAt(lx, ly) == 0xFFFF;
+    // Away from the screen edge, where the square's centre is really drawn.
+    const bool inner = onScreen && lx >= 4 && lx < 508 && ly >= 4 && ly < 380;
+    const bool clear = inner && depthAt(lx, ly) == 0xFFFF;
     const auto before = clear ? backPixel(lx, ly) : blobscene::Rgb{};
     blobscene::drawOverlays();
     if (clear) {
       const auto after = backPixel(lx, ly);
-      EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b) << frame;
+      EXPECT_GT(after.r + after.g + after.b, before.r + before.g + before.b) << frame << " at " << lx << "," << ly;
       lightChecks++;
     }
 

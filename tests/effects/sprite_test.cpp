@@ -50,16 +50,17 @@ int nextDraw(unsigned seed, int skip) {
 TEST_F(SpriteTest, TinyBillboardIsSkippedWithoutARandomDraw) {
   sprite.radius = 0.009f;
   sprite.intensity = 0.75f;
+  const int first = nextDraw(3, 0), second = nextDraw(3, 1);
   crtSrand(3);
   drawBillboard(&sprite);
-  EXPECT_EQ(crtRand(), nextDraw(3, 0));
+  EXPECT_EQ(crtRand(), first);
   EXPECT_EQ(sprite.intensity, 0.75f);
   EXPECT_EQ(litPixels(), 0);
 
   sprite.radius = 0.01f;  // the limit itself is drawn
   crtSrand(3);
   drawBillboard(&sprite);
-  EXPECT_EQ(crtRand(), nextDraw(3, 1));
+  EXPECT_EQ(crtRand(), second);
 }
 
 TEST_F(SpriteTest, BillboardIsACameraFacingSquareInTheSpriteColour) {
