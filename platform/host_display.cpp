@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -291,6 +292,18 @@ bool hostDisplayInit(const HostOptions& options) {
   if (hasDisplayEnvironment() && SDL_Init(SDL_INIT_VIDEO) == 0) {
     display.videoInitialised = true;
     display.available = true;
+    // With an unreachable display SDL falls back to drivers that show nothing, and the
+    // demo would run on unseen; only a driver asked for by name may be one of those.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 ||
+                                      std::strcmp(driver, "dummy") == 0 ||
+                                      std::strcmp(driver, "evdev") == 0);
+    if (invisible && !(asked && *asked)) {
+      SDL_Quit();
+      display.videoInitialised = false;
+      display.available = false;
+    }
   }
   return true;
 }

@@ -89,6 +89,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, std::string
   std::string ignored;
   close(ignored);
   // 4:2:0 needs even sizes.
+  name_ = path == "-" ? "standard output" : path;
   width_ = width & ~1;
   height_ = height & ~1;
   if (path == "-") {
@@ -154,7 +155,7 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
   for (int i = 0; i < count; ++i) {
     if (std::fwrite("FRAME\n", 1, 6, file_) != 6 ||
         std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
-      error = std::string("video stream: ") + std::strerror(errno);
+      error = name_ + ": " + std::strerror(errno);
       return false;
     }
   }
@@ -165,7 +166,7 @@ bool Y4mWriter::close(std::string& error) {
   if (!file_) return true;
   bool ok = std::fflush(file_) == 0;
   if (ownsFile_) ok = std::fclose(file_) == 0 && ok;
-  if (!ok) error = std::string("video stream: ") + std::strerror(errno);
+  if (!ok) error = name_ + ": " + std::strerror(errno);
   file_ = nullptr;
   return ok;
 }

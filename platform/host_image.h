@@ -36,6 +36,7 @@ class Y4mWriter {
  private:
   std::FILE* file_ = nullptr;
   bool ownsFile_ = false;
+  std::string name_;
   int width_ = 0;
   int height_ = 0;
   std::vector<uint8_t> planes_;

@@ -18,7 +18,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.status == ParseStatus::Error) {
-    std::fprintf(stderr, "quorvane: %s\nrun quorvane --help for the options\n", parsed.error.c_str());
+    std::fprintf(stderr,
+                 "quorvane: %s\n"
+                 "usage: quorvane [--headless] [--capture DIR [--every K | --every-seconds S]]\n"
+                 "       [--video FILE] [--frames N] [--seconds S] [--seed N] [--start S] ...\n"
+                 "quorvane --help lists every option\n",
+                 parsed.error.c_str());
     return 2;
   }
   if (!hostConfigure(parsed.options)) return 1;

@@ -69,7 +69,7 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, const Env
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  execv(args[0], args.data());
+  execvp(args[0], args.data());
   _exit(127);
 }
 
@@ -229,7 +229,7 @@ class VirtualX {
           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
         continue;
       display_ = ":" + std::to_string(number);
-      pid_ = spawn({"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      pid_ = spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                    dir, {}, dir / "xvfb.out", dir / "xvfb.err");
       // Ready once the server answers; xdpyinfo may be missing, so ask xdotool.
       for (int tries = 0; tries < 200; ++tries) {
@@ -237,7 +237,10 @@ class VirtualX {
             "DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1";
         if (std::system(probe.c_str()) == 0) return true;
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // lost the race for the number
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost the race for the number
+          pid_ = -1;
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       stop();
@@ -260,12 +263,16 @@ class VirtualX {
 };
 
 TEST(Program, RealWindowQuitsOnEscape) {
-  if (!fs::exists("/usr/bin/Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   Scratch dir;
   VirtualX x;
   if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
-  EnvChanges env = {{"DISPLAY", x.display()}, {"WAYLAND_DISPLAY", std::nullopt},
-                    {"SDL_VIDEODRIVER", std::nullopt}};
+  // The window system's libraries (D-Bus, the GL driver) keep allocations past exit that
+  // the sanitizer build's leak check cannot tell from ours; the headless runs check ours.
+  EnvChanges env = {{"DISPLAY", x.display()},
+                    {"WAYLAND_DISPLAY", std::nullopt},
+                    {"SDL_VIDEODRIVER", std::nullopt},
+                    {"LSAN_OPTIONS", "detect_leaks=0"}};
   const pid_t pid =
       spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
   // Escape until the program is gone: the first keys may come before the window exists

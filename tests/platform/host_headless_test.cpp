@@ -2,9 +2,11 @@
 // the frame limit and the captured files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "platform/glide.h"
+#include "platform/glide_device.h"
 #include "platform/host.h"
 #include "tests/platform/host_test_support.h"
 
@@ -26,6 +28,8 @@ class HostHeadless : public ::testing::Test {
     hostShutdown();
     hostConfigure(headlessOptions());
     hostResetWindows();
+    // Later tests in this binary drive the device on its own.
+    glideSetHost(nullptr);
   }
   HWND window = nullptr;
 };
@@ -146,6 +150,19 @@ TEST_F(HostHeadless, FailedCaptureReportsOnceAndEndsTheRun) {
   EXPECT_EQ(err.find("frame-000002.png"), std::string::npos) << err;
   EXPECT_EQ(drainQueue(), (std::vector<UINT>{WM_CHAR, WM_QUIT}));
   EXPECT_FALSE(hostShutdown());
+}
+
+TEST_F(HostHeadless, InterruptsQuitLikeClosingTheWindow) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    start(headlessOptions());
+    std::raise(signal);
+    EXPECT_EQ(drainQueue(), (std::vector<UINT>{WM_CLOSE, WM_QUIT}));
+    ASSERT_EQ(receivedMessages().size(), 2u);
+    EXPECT_EQ(receivedMessages()[1].message, static_cast<UINT>(WM_DESTROY));
+    grSstWinClose();
+    grGlideShutdown();
+  }
 }
 
 TEST_F(HostHeadless, HeadlessDesktopAndStartTime) {
