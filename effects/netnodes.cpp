@@ -163,12 +163,10 @@ void relinkNetNode(NetNode* node) {
 static void removeDeadNetNode(NetNode* dead) {
   netNodeCount--;
   for (NetNode* node = netNodeList; node; node = static_cast<NetNode*>(node->next)) {
-    for (NetLink& link : node->links) {
-      if (link.linkedNode == dead) {
-        link.linkedNode = nullptr;
-        break;
-      }
-    }
+    // A relink lists a node once, but every entry is checked so that no
+    // table can ever keep a pointer to freed memory.
+    for (NetLink& link : node->links)
+      if (link.linkedNode == dead) link.linkedNode = nullptr;
   }
   netNodeList = static_cast<NetNode*>(unlinkSprite(dead, netNodeList));
   effectFree(dead);

@@ -47,6 +47,9 @@ TEST_F(EffectChainTest, MarkedNodeLeadsThroughNovaCometAndShockRingToEmbersAndCo
   ASSERT_EQ(listLength(cometList), 1) << "the nova leaves one comet";
   EXPECT_LE(neighbour->energy, 3.0f) << "the neighbour within 18.75 is drained";
   EXPECT_EQ(listLength(cometEmberList), 2);
+  // Born at the nova's place and moved once in the same frame.
+  EXPECT_NEAR(cometList->position.x, novaPlace.x * 1.01f, 1e-3f);
+  EXPECT_NEAR(cometList->position.y, novaPlace.y * 1.01f, 1e-3f);
 
   // The drained neighbour dies and releases a mote; the comet trails embers
   // and bursts at the centre.
@@ -93,7 +96,6 @@ TEST_F(EffectChainTest, MarkedNodeLeadsThroughNovaCometAndShockRingToEmbersAndCo
   EXPECT_EQ(popCount, 0);
   EXPECT_EQ(spiralCount, 0);
   EXPECT_EQ(shockRadius, 0.0f) << "reset by the last retirement";
-  (void)novaPlace;
 
   // Everything burns out and the whole chain is freed.
   for (int i = 0; i < 120; i++) step();

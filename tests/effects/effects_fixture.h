@@ -8,6 +8,7 @@
 #include "app/director.h"
 #include "app/display.h"
 #include "app/scenecam.h"
+#include "assets/textures.h"
 #include "effects/kinds.h"
 #include "math/vecmath.h"
 #include "platform/glide.h"
@@ -20,6 +21,7 @@ inline void openEffectsScreen() {
     grSstSelect(0);
     opened = grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR,
                           GR_ORIGIN_LOWER_LEFT, 2, 0);
+    loadAllTextures();
   }
   screenWidth = 640;
   screenHeight = 480;

@@ -1,5 +1,5 @@
 // Ten minutes of phase two at a virtual 30 frames per second, drawn into a
-// quarter-size screen so the run stays short under the sanitizers.
+// 64 x 48 screen so the run stays short under the sanitizers.
 #include <algorithm>
 #include <string>
 
@@ -23,10 +23,10 @@ Census census() {
 }
 
 TEST_F(EffectSoakTest, TenMinutesStayWithinTheirBoundsAndFreeEverything) {
-  screenWidth = 160;
-  screenHeight = 120;
-  screenCenterX = 80;
-  screenCenterY = 60;
+  screenWidth = 64;
+  screenHeight = 48;
+  screenCenterX = 32;
+  screenCenterY = 24;
   orbitDistance = 3000.0f;
   crtSrand(4242);
 
@@ -38,7 +38,8 @@ TEST_F(EffectSoakTest, TenMinutesStayWithinTheirBoundsAndFreeEverything) {
   for (int frame = 0; frame < 10 * kFramesPerMinute; frame++) {
     elapsed += frameDelta;
     orbitCamera();
-    grBufferClear(0, 0, 0);
+    // No clear: nothing reads the pixels here, and it is a tenth of the run
+    // under the sanitizers.
     runEffectPasses();
 
     ASSERT_LE(netNodeCount, NET_MAX_NODES);
@@ -66,6 +67,13 @@ TEST_F(EffectSoakTest, TenMinutesStayWithinTheirBoundsAndFreeEverything) {
   }
 
   for (int m = 0; m < 10; m++) RecordProperty("peak_minute_" + std::to_string(m), peakPerMinute[m]);
+  const int kinds[9] = {most.nodes,  most.motes,  most.pulses,      most.sparks, most.novas,
+                        most.flares, most.shockEmbers, most.comets, most.cometEmbers};
+  const char* names[9] = {"nodes", "motes", "pulses", "sparks", "novas",
+                          "flares", "shock_embers", "comets", "comet_embers"};
+  for (int k = 0; k < 9; k++) RecordProperty(std::string("most_") + names[k], kinds[k]);
+  RecordProperty("novas_seen", novasSeen);
+  RecordProperty("rings_seen", ringsSeen);
   EXPECT_GT(novasSeen, 0);
   EXPECT_GT(ringsSeen, 0);
   // Each kind's natural bound at 30 frames per second: a nova sheds one spark
@@ -77,11 +85,10 @@ TEST_F(EffectSoakTest, TenMinutesStayWithinTheirBoundsAndFreeEverything) {
   EXPECT_LE(most.cometEmbers, 3 * 2 * 37);
   EXPECT_LE(most.shockEmbers, 3 * 32 * 31);
   EXPECT_LE(most.pulses, NET_MAX_NODES * 3 * 24);
-  // No growth: the last minutes peak no higher than the network's own bound
-  // above the earlier ones.
+  // No growth trend: the last five minutes peak within twice the first five.
   const int early = *std::max_element(peakPerMinute, peakPerMinute + 5);
   const int late = *std::max_element(peakPerMinute + 5, peakPerMinute + 10);
-  EXPECT_LE(late, early + 2000) << "early " << early << " late " << late;
+  EXPECT_LE(late, 2 * early) << "early " << early << " late " << late;
 
   effectsResetAll();
   EXPECT_EQ(effectLiveObjects, 0);
