@@ -2,6 +2,7 @@
 // coincident sprites of a kind add up on screen.
 #include <cstdint>
 
+#include "assets/textures.h"
 #include "platform/glide_device.h"
 #include "render/camera.h"
 #include "tests/effects/effects_fixture.h"
@@ -86,6 +87,11 @@ TEST_F(PassRenderTest, TheNetworkDrawsOrangeNodesAndFaintBlueLinks) {
   b->position = {0, 20, 0};
   a->links[0] = {b, 400.0f};
   grBufferClear(0, 0, 0);
+  // The state the node pass sets up before it draws.
+  selectTexture(findTexture(101));
+  grTexCombineFunction(GR_TMU0, GR_TEXTURECOMBINE_DECAL);
+  guColorCombineFunction(GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB);
+  grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
   drawNetNode(a);
   const Rgb565 node = centrePixel();
   EXPECT_GT(node.r, node.b);
