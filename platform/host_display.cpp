@@ -381,27 +381,67 @@ void hostDisplayShowCursor(bool show) {
   if (display.videoInitialised) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
-int hostDesktopCaps(int index) {
-  int width = 640, height = 480, bits = 32;
-  SDL_DisplayMode desktop;
-  if (display.available && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-    width = desktop.w;
-    height = desktop.h;
-    // 24-bit formats are stored in 32 bits, which is what the original reported.
-    bits = SDL_BITSPERPIXEL(desktop.format) == 24 ? 32 : SDL_BITSPERPIXEL(desktop.format);
+namespace {
+struct DesktopMode {
+  int width, height, bits;
+};
+// The desktop as the program found it, read once; and the mode the program
+// last asked for, which is what the desktop reports from then on. Written by
+// desktopModes and hostDisplayChangeMode.
+struct DesktopModes {
+  bool known = false;
+  DesktopMode original = {};
+  DesktopMode current = {};
+  int requests = 0;  // calls of ChangeDisplaySettingsA
+};
+DesktopModes desktopModes;
+
+DesktopModes& currentDesktopModes() {
+  if (!desktopModes.known) {
+    DesktopMode mode = {640, 480, 32};
+    SDL_DisplayMode desktop;
+    if (display.available && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      mode.width = desktop.w;
+      mode.height = desktop.h;
+      // 24-bit formats are stored in 32 bits, which is what the original reported.
+      mode.bits = SDL_BITSPERPIXEL(desktop.format) == 24 ? 32 : SDL_BITSPERPIXEL(desktop.format);
+    }
+    desktopModes.original = desktopModes.current = mode;
+    desktopModes.known = true;
   }
+  return desktopModes;
+}
+}  // namespace
+
+int hostDesktopCaps(int index) {
+  const DesktopMode& mode = currentDesktopModes().current;
   switch (index) {
-    case HORZRES: return width;
-    case VERTRES: return height;
-    case BITSPIXEL: return bits;
+    case HORZRES: return mode.width;
+    case VERTRES: return mode.height;
+    case BITSPIXEL: return mode.bits;
     default: return 0;
   }
 }
 
+void hostResetDesktopMode() { desktopModes = DesktopModes{}; }
+
+int hostDesktopModeRequests() { return desktopModes.requests; }
+
 long hostDisplayChangeMode(const DEVMODEA* mode) {
-  if (!hostOptions().fullscreen || !display.window) return DISP_CHANGE_SUCCESSFUL;
-  const bool restore = !mode || (static_cast<int>(mode->dmPelsWidth) == hostDesktopCaps(HORZRES) &&
-                                 static_cast<int>(mode->dmPelsHeight) == hostDesktopCaps(VERTRES));
+  desktopModes.requests++;
+  // A stand-alone board never switches the desktop; only --fullscreen makes one that does.
+  if (!hostOptions().fullscreen) return DISP_CHANGE_SUCCESSFUL;
+  DesktopModes& modes = currentDesktopModes();
+  const bool restore = !mode || (static_cast<int>(mode->dmPelsWidth) == modes.original.width &&
+                                 static_cast<int>(mode->dmPelsHeight) == modes.original.height &&
+                                 static_cast<int>(mode->dmBitsPerPel) == modes.original.bits);
+  if (restore)
+    modes.current = modes.original;
+  else
+    modes.current = {static_cast<int>(mode->dmPelsWidth), static_cast<int>(mode->dmPelsHeight),
+                     static_cast<int>(mode->dmBitsPerPel)};
+  // Headless, the switch is only recorded.
+  if (!display.window) return DISP_CHANGE_SUCCESSFUL;
   if (restore) {
     setFullscreen(false, 0);
     return DISP_CHANGE_SUCCESSFUL;

@@ -46,7 +46,13 @@ void hostDisplayShowCursor(bool show);
 // True when a real window can be shown (not headless, a display exists).
 bool hostDisplayAvailable();
 int hostDesktopCaps(int index);
+// With --fullscreen records the requested desktop mode (reported by
+// hostDesktopCaps from then on) and switches the window; otherwise does nothing.
 long hostDisplayChangeMode(const DEVMODEA* mode);
+// Forgets the desktop mode read and requested so far (tests).
+void hostResetDesktopMode();
+// How often the program asked for a desktop mode change since then.
+int hostDesktopModeRequests();
 void hostDisplayMessageBox(const char* caption, const char* text);
 void hostInstallGlideHost();
 

@@ -44,6 +44,7 @@ const HostOptions& hostOptions() { return configuredOptions; }
 
 bool hostConfigure(const HostOptions& options) {
   configuredOptions = options;
+  hostResetDesktopMode();
   hostClockReset(options.headless && !options.unthrottled);
   crtSetFixedTime(options.hasSeed ? options.seed : -1);
   installSignalHandlers();
