@@ -128,15 +128,7 @@ void phaseTwoFrame() {
   grBufferClear(0, 0, 0);
 
   spawnNetNodes();
-  updateNetNodes();
-  frameLinkPulses();
-  frameSparks();
-  frameSpiralMotes();
-  frameNovas();
-  frameShockFlares();
-  frameShockEmbers();
-  frameComets();
-  frameCometEmbers();
+  effectFramePasses();
 
   drawStats();
 }

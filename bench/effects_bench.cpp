@@ -62,15 +62,7 @@ void buildBusyScene() {
 void runPhaseTwoEffects() {
   grBufferClear(0, 0, 0);
   spawnNetNodes();
-  updateNetNodes();
-  frameLinkPulses();
-  frameSparks();
-  frameSpiralMotes();
-  frameNovas();
-  frameShockFlares();
-  frameShockEmbers();
-  frameComets();
-  frameCometEmbers();
+  effectFramePasses();
 }
 
 void BM_PhaseTwoEffectsFrame(benchmark::State& state) {

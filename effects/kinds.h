@@ -107,5 +107,8 @@ CometEmber* newCometEmber(const Sprite* parent);
 void deleteCometEmber(CometEmber* ember);
 void frameCometEmbers();
 
+// Every kind's frame pass after the node spawning, in the order of a phase-two frame.
+void effectFramePasses();
+
 // Frees every phase-two object and resets the kinds' state (tests).
 void effectsResetAll();

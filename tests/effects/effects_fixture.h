@@ -32,15 +32,7 @@ inline void openEffectsScreen() {
 // One phase-two frame of effect passes, in the director's order.
 inline void runEffectPasses(bool spawn = true) {
   if (spawn) spawnNetNodes();
-  updateNetNodes();
-  frameLinkPulses();
-  frameSparks();
-  frameSpiralMotes();
-  frameNovas();
-  frameShockFlares();
-  frameShockEmbers();
-  frameComets();
-  frameCometEmbers();
+  effectFramePasses();
 }
 
 template <typename Kind>
