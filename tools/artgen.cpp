@@ -119,12 +119,13 @@ ArtImage artRedGlow() {
   for (int y = 0; y < SIZE; ++y) {
     for (int x = 0; x < SIZE; ++x) {
       const double r = artDistance(x, y);
-      const double core = artExp(-(r / 20.0) * (r / 20.0)) + 0.55 * artExp(-r / 26.0);
-      const double h1 = (r - 68.0) / 5.0, h2 = (r - 96.0) / 4.0;
-      const double halo = 0.16 * artExp(-h1 * h1) + 0.10 * artExp(-h2 * h2);
+      // A core wide enough to read as a glow when the sprite is only a few pixels across.
+      const double core = artExp(-(r / 30.0) * (r / 30.0)) + 0.55 * artExp(-r / 34.0);
+      const double h1 = (r - 78.0) / 5.0, h2 = (r - 104.0) / 4.0;
+      const double halo = 0.18 * artExp(-h1 * h1) + 0.11 * artExp(-h2 * h2);
       const double w = artSpriteWindow(r);
       // White hot at the centre, deep red outwards.
-      const double heat = artExp(-(r / 16.0) * (r / 16.0));
+      const double heat = artExp(-(r / 20.0) * (r / 20.0));
       const double red = (core + halo) * w;
       const double green = (core * (0.22 + 0.6 * heat) + halo * 0.30) * w;
       const double blue = (core * (0.10 + 0.5 * heat) + halo * 0.22) * w;
