@@ -103,7 +103,9 @@ ArtImage artStarGlint() {
   for (int y = 0; y < SIZE; ++y) {
     for (int x = 0; x < SIZE; ++x) {
       const double dx = x - CENTRE, dy = y - CENTRE, r = artDistance(x, y);
-      const double core = artExp(-(r / 5.0) * (r / 5.0)) + 0.35 * artExp(-r / 14.0);
+      // The core and its glow are wide enough to survive the small mip levels a
+      // distant node is drawn from.
+      const double core = artExp(-(r / 8.0) * (r / 8.0)) + 0.45 * artExp(-r / 18.0);
       const double ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
       const double cross = 0.45 * (artExp(-(ay / 1.3) * (ay / 1.3)) * artExp(-ax / 38.0) +
                                    artExp(-(ax / 1.3) * (ax / 1.3)) * artExp(-ay / 38.0));
