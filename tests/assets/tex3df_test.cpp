@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +34,9 @@ struct ReadCase {
   int width = 0, height = 0, aspectRatio = 0, smallLod = 0, largeLod = 0, format = 0,
       memRequired = 0;
 };
+
+// Test names and failure messages show the case, not its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 const std::string RGB565_256 = "3df v1.1\nrgb565\nlod range: 1 256\naspect ratio: 1 1\n";
 const std::string I8_256 = "3df v1.1\ni8\nlod range: 1 256\naspect ratio: 1 1\n";
