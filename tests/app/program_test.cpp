@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +291,54 @@ TEST(Program, RealWindowQuitsOnEscape) {
   }
   if (code == -1000) code = waitFor(pid, 0);
   EXPECT_EQ(code, 0) << readFile(dir.path() / "err");
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Digests of seeded headless runs, recorded in tests/app/golden_digests.txt.
+// Any change to what the demo draws changes them: look at the new frames, and
+// if they are right, record them with QUORVANE_UPDATE_DIGESTS=1.
+TEST(Program, SeededRunsMatchTheRecordedDigests) {
+  const fs::path golden = fs::path(QUORVANE_SOURCE_DIR) / "tests/app/golden_digests.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } runs[] = {
+      {"phase-one", {"--headless", "--seed", "4242", "--frames", "90"}},
+      {"phase-two", {"--headless", "--seed", "4242", "--start", "150", "--frames", "90"}},
+  };
+  std::map<std::string, std::string> expected;
+  {
+    std::ifstream in(golden);
+    std::string name, digest;
+    while (in >> name >> digest) expected[name] = digest;
+  }
+  const bool update = std::getenv("QUORVANE_UPDATE_DIGESTS") != nullptr;
+  std::string recorded;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    Scratch dir;
+    std::vector<std::string> arguments = run.arguments;
+    arguments.insert(arguments.end(), {"--video", "run.y4m"});
+    const RunResult result = runProgram(arguments, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(readFile(dir.path() / "run.y4m"))));
+    recorded += std::string(run.name) + " " + digest + "\n";
+    if (!update) {
+      EXPECT_EQ(expected[run.name], digest);
+    }
+  }
+  if (update) std::ofstream(golden) << recorded;
 }
 
 }  // namespace
