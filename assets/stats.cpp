@@ -28,7 +28,9 @@ void drawStats() {
 }
 
 void drawCountdown() {
-  const int secondsLeft = static_cast<int>(120.0f - elapsed);
+  // In double: a float difference can round up to the next whole second and
+  // show one second more than is left.
+  const int secondsLeft = static_cast<int>(120.0 - static_cast<double>(elapsed));
   std::snprintf(countdownText, sizeof countdownText, "%d", secondsLeft);
   drawText(511 - 9 * static_cast<int>(std::strlen(countdownText)), 368, countdownText);
 }

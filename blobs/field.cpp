@@ -40,20 +40,26 @@ bool createFieldGrid() {
 }
 
 void placeBlob(int i, float angle, float amplitude) {
-  // The factor 24 belongs to the motion, not to the grid object.
-  blobCentres[i].x = (amplitude * std::sin(angle) + 0.5f) * 24.0f;
-  blobCentres[i].y = (amplitude * std::cos(1.1f * angle) + 0.5f) * 24.0f;
-  blobCentres[i].z = (amplitude * std::cos(-angle) + 0.5f) * 24.0f;
+  // The factor 24 belongs to the motion, not to the grid object. The angles
+  // reach the thousands, where a float product 1.1 * angle would already be
+  // a thousandth of a radian off, so each coordinate is worked out in double
+  // and rounded once when stored.
+  const double a = angle;
+  blobCentres[i].x = static_cast<float>((amplitude * std::sin(a) + 0.5) * 24.0);
+  blobCentres[i].y = static_cast<float>((amplitude * std::cos(1.1 * a) + 0.5) * 24.0);
+  blobCentres[i].z = static_cast<float>((amplitude * std::cos(-a) + 0.5) * 24.0);
 }
 
 void moveBlobs() {
-  blobPhase = blobPhase + 0.0025f;
+  // The phase is a float: from a start in the thousands the step rounds to
+  // the float spacing there, which sets the speed of the motion.
+  blobPhase = static_cast<float>(blobPhase + 0.0025);
   const float p = blobPhase;
-  placeBlob(0, p * 0.25f, 0.25f);
-  placeBlob(1, p * 0.185f, 0.25f);
-  placeBlob(2, p * -0.355f, 0.25f);
+  placeBlob(0, static_cast<float>(p * 0.25), 0.25f);
+  placeBlob(1, static_cast<float>(p * 0.185), 0.25f);
+  placeBlob(2, static_cast<float>(p * -0.355), 0.25f);
   // Never read while blobCount is 3; kept so a fourth blob only needs the count.
-  placeBlob(3, p * 0.355f, 0.3f);
+  placeBlob(3, static_cast<float>(p * 0.355), 0.3f);
 }
 
 // The squared distance is summed as dx^2 + (dy^2 + dz^2) so that sampleSlice,

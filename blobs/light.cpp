@@ -54,8 +54,12 @@ void frameOrbitingLights() {
   for (Sprite* s = orbitingLightList; s; s = s->next) {
     integrateMotion(s);
     // A half circle in front of the blob (|sin| keeps z on the camera's side)
-    // with a slow bob in height.
-    s->position = {18.0f * std::cos(t), 6.5f * std::cos(1.41210123f * t), 18.0f * std::fabs(std::sin(t))};
+    // with a slow bob in height; worked out in double, since 1.41210123 has
+    // more digits than a float holds.
+    const double td = t;
+    s->position = {static_cast<float>(18.0 * std::cos(td)),
+                   static_cast<float>(6.5 * std::cos(1.41210123 * td)),
+                   static_cast<float>(18.0 * std::fabs(std::sin(td)))};
   }
 
   Sprite* s = orbitingLightList;

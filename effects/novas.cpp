@@ -41,7 +41,9 @@ static void updateNova(Nova* nova) {
   else
     nova->radius *= 1.015f;
 
-  if (nova->age > 0.8f * nova->lifetime) {
+  // Against the double product: 0.8f * 8 is the float just above 6.4, and an
+  // age landing on it is already past four fifths of the life.
+  if (nova->age > 0.8 * nova->lifetime) {
     Spark* spark = newSpark();
     if (spark) {
       spark->position = nova->position;

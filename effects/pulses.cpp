@@ -16,7 +16,8 @@ LinkPulse* newLinkPulse() {
   pulse->kind = 2;
   pulse->maxSpeed = 10.0f;
   pulse->lifetime = 0.75f;
-  pulse->color = {0.6f * 100.0f, 0.0f, 0.6f * 155.0f, 255.0f};
+  // 0.6 of (100, 0, 155), taken exactly: the float product 0.6f * 100 lands an ulp above 60.
+  pulse->color = {60.0f, 0.0f, 93.0f, 255.0f};
   pulse->radius = 1.0f;
   pulse->intensity = 1.0f;
   pulse->minIntensity = 1.0f;

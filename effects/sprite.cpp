@@ -49,7 +49,8 @@ void spriteInit(Sprite* sprite) {
 }
 
 void drawBillboardAt(Sprite* sprite, const Vec3* centre) {
-  if (sprite->radius < 0.01f) return;
+  // Against the double 0.01: the float nearest 0.01 lies just below it and is too small.
+  if (sprite->radius < 0.01) return;
   Vec3 c;
   cameraWorldToView(centre, &c);
   const float r = sprite->radius;
@@ -114,8 +115,10 @@ void randomColor(Color4* color) {
   const float b = 255.0f * uniformDraw();
   const float m = std::max(r, std::max(g, b));
   if (m > 0.0f) {
-    const float k = 255.0f / m;
-    *color = {r * k, g * k, b * k, 255.0f};
+    // A double scale, so that the brightest channel comes out exactly 255; a
+    // float 255 / m is an ulp off for about a third of the draws.
+    const double k = 255.0 / m;
+    *color = {static_cast<float>(r * k), static_cast<float>(g * k), static_cast<float>(b * k), 255.0f};
   } else {
     // Three zero draws: white rather than a division by zero.
     *color = {255.0f, 255.0f, 255.0f, 255.0f};

@@ -251,6 +251,8 @@ struct CountdownCase {
 const CountdownCase COUNTDOWN_CASES[] = {
     {0.001f, "119", 484}, {10.5f, "109", 484}, {20.0f, "100", 484},  {20.5f, "99", 493},
     {111.0f, "9", 502},   {119.0f, "1", 502},  {119.999f, "0", 502},
+    // 79.9999962 s are left; a single-precision 120 - elapsed ties to 80.
+    {40.0f + 0x1p-18f, "79", 493},
 };
 
 TEST_F(ReadoutTest, CountdownIsRightAlignedAtTheTop) {

@@ -134,6 +134,31 @@ TEST_F(BlobFieldTest, PhaseAdvancesInSinglePrecision) {
   }
 }
 
+TEST_F(BlobFieldTest, CentresFollowTheirPathsAtLargePhases) {
+  // The phase starts anywhere up to 32767, where the angles reach ten
+  // thousand radians: the rates and the 1.1 must not be float constants.
+  struct Blob {
+    int index;
+    double rate, amplitude;
+  };
+  const Blob blobs[] = {{0, 0.25, 0.25}, {1, 0.185, 0.25}, {2, -0.355, 0.25}};
+  for (float start : {0.0f, 1234.0f, 12345.0f, 30000.0f, 32767.0f}) {
+    blobPhase = start;
+    for (int step = 0; step < 50; step++) {
+      moveBlobs();
+      const double p = blobPhase;
+      for (const Blob& b : blobs) {
+        SCOPED_TRACE(testing::Message() << start << " step " << step << " blob " << b.index);
+        const double angle = static_cast<float>(p * b.rate);
+        const Vec3& c = blobCentres[b.index];
+        EXPECT_NEAR(c.x, (b.amplitude * std::sin(angle) + 0.5) * 24.0, 1e-5);
+        EXPECT_NEAR(c.y, (b.amplitude * std::cos(1.1 * angle) + 0.5) * 24.0, 1e-5);
+        EXPECT_NEAR(c.z, (b.amplitude * std::cos(angle) + 0.5) * 24.0, 1e-5);
+      }
+    }
+  }
+}
+
 TEST_F(BlobFieldTest, GridAllocationFailureKeepsTheOldGrid) {
   float* before = fieldGrid;
   void* (*saved)(size_t) = blobAllocator;

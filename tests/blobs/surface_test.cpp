@@ -155,9 +155,13 @@ TEST_F(SurfaceTest, LightFollowsItsPathAndDrawsAroundTheGridMiddle) {
     Vec3 position;
   };
   const float halfPi = 1.57079632679f;
+  auto bob = [](float t) { return static_cast<float>(6.5 * std::cos(1.41210123 * t)); };
   const Case cases[] = {
       {0.0f, {18.0f, 6.5f, 0.0f}},
-      {halfPi, {0.0f, 6.5f * std::cos(1.41210123f * halfPi), 18.0f}},
+      {halfPi, {0.0f, bob(halfPi), 18.0f}},
+      // Late in phase one a float 1.41210123 * t is 3e-5 off in height.
+      {115.0f, {static_cast<float>(18.0 * std::cos(115.0)), bob(115.0f),
+                static_cast<float>(18.0 * std::fabs(std::sin(115.0)))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);

@@ -107,8 +107,8 @@ TEST_F(LeafKindsTest, PulseRetiresInTheUpdateAfterItsAgeReachesTheLifetime) {
 TEST_F(LeafKindsTest, PulseFadesBlueFasterThanRedAndIsHeldToTenUnitsPerSecond) {
   LinkPulse* pulse = newLinkPulse();
   ASSERT_NE(pulse, nullptr);
-  EXPECT_FLOAT_EQ(pulse->color.r, 60.0f);
-  EXPECT_FLOAT_EQ(pulse->color.b, 93.0f);
+  EXPECT_EQ(pulse->color.r, 60.0f);
+  EXPECT_EQ(pulse->color.b, 93.0f);
   pulse->position = {0, 0, 0};
   pulse->velocity = {30.0f, 0, 0};
   frameLinkPulses();

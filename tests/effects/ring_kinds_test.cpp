@@ -223,6 +223,31 @@ TEST_F(RingKindsTest, NovaShedsASparkInEveryUpdatePastFourFifthsOfItsLife) {
   EXPECT_EQ(listLength(cometList), 1);
 }
 
+struct NovaSparkCase {
+  const char* name;
+  float ageAfter;
+  bool sheds;
+};
+
+TEST_F(RingKindsTest, NovaShedsOnlyOnceItsAgeIsPastSixPointFour) {
+  frameDelta = 0.25f;
+  const float sixPointFour = 6.4f;  // the float nearest 6.4 lies just above it
+  const NovaSparkCase cases[] = {
+      {"float just below 6.4", std::nextafter(sixPointFour, 0.0f), false},
+      {"float just above 6.4", sixPointFour, true},
+  };
+  for (const NovaSparkCase& c : cases) {
+    effectsResetAll();
+    Nova* nova = newNova();
+    ASSERT_NE(nova, nullptr);
+    // Both sides of the subtraction share one binade, so adding the frame back is exact.
+    nova->age = c.ageAfter - frameDelta;
+    frameNovas();
+    ASSERT_EQ(nova->age, c.ageAfter) << c.name;
+    EXPECT_EQ(sparkList != nullptr, c.sheds) << c.name;
+  }
+}
+
 TEST_F(RingKindsTest, NovaSwellsToTwentyIn179Frames) {
   frameDelta = 1.0f / 60.0f;
   Nova* nova = newNova();

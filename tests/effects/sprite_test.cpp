@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "effects/sprite.h"
 #include "tests/blobs/blob_scene.h"
@@ -57,7 +58,12 @@ TEST_F(SpriteTest, TinyBillboardIsSkippedWithoutARandomDraw) {
   EXPECT_EQ(sprite.intensity, 0.75f);
   EXPECT_EQ(litPixels(), 0);
 
-  sprite.radius = 0.01f;  // the limit itself is drawn
+  // The float nearest 0.01 lies just below it and is skipped; the next one up is drawn.
+  sprite.radius = 0.01f;
+  crtSrand(3);
+  drawBillboard(&sprite);
+  EXPECT_EQ(crtRand(), first);
+  sprite.radius = std::nextafter(0.01f, 1.0f);
   crtSrand(3);
   drawBillboard(&sprite);
   EXPECT_EQ(crtRand(), second);
@@ -170,14 +176,14 @@ TEST_F(SpriteTest, RandomPositionFillsTheCubeInOrderXYZ) {
 TEST_F(SpriteTest, RandomColourHasItsBrightestChannelAt255) {
   // Three zero draws in a row never come from this generator, so the guard
   // against a zero maximum is reached only by review.
-  for (unsigned seed = 1; seed <= 50; seed++) {
+  for (unsigned seed = 1; seed <= 200; seed++) {
     crtSrand(seed);
     const float r = uniformDraw(), g = uniformDraw(), b = uniformDraw();
     crtSrand(seed);
     Color4 c;
     randomColor(&c);
     const float m = std::max(c.r, std::max(c.g, c.b));
-    EXPECT_FLOAT_EQ(m, 255.0f);
+    EXPECT_EQ(m, 255.0f);
     EXPECT_EQ(c.a, 255.0f);
     const float top = std::max(r, std::max(g, b));
     EXPECT_NEAR(c.r, 255.0f * r / top, 1e-3f);
