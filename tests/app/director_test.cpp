@@ -119,3 +119,30 @@ TEST_F(Director, NoDisplayAtTheChangeOfPhaseIsFatalToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pure red pixels (set glyph bits) in a rectangle of the back buffer; rows count from the bottom.
+int redPixels(int x0, int x1, int y0, int y1) {
+  const GlideFrame frame = glideBuffer(GR_BUFFER_BACKBUFFER);
+  int count = 0;
+  for (int y = y0; y <= y1; y++) {
+    const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(frame.pixels) +
+                                                        static_cast<size_t>(y) * frame.strideBytes);
+    for (int x = x0; x <= x1; x++) count += row[x] == 0xF800;
+  }
+  return count;
+}
+
+TEST_F(Director, ReadOutsStandInTheirCornersOfThePhaseOneFrame) {
+  startUp();
+  for (int i = 0; i < 131; i++) directorFrame();
+  // The frame rate (from the 130th frame on) bottom left, the countdown top right.
+  EXPECT_GT(redPixels(1, 36, 2, 16), 20);
+  EXPECT_GT(redPixels(484, 510, 369, 383), 20);
+  // And nowhere between them.
+  EXPECT_EQ(redPixels(100, 400, 100, 300), 0);
+  closeGlide();
+}
+
+}  // namespace
