@@ -604,9 +604,11 @@ constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShade
 // offset the callers add) and kept in fixed point, so coverage is decided by
 // exact integer edge functions.
 constexpr int kSub = 16;
-// Anything farther off screen than this is a fault upstream (the callers
-// clip to the view volume); such primitives are dropped, which also keeps
-// the edge products well inside 64 bits.
+// Anything farther off screen than this, in the caller's pixels, is a fault
+// upstream (the callers clip to the view volume); such primitives are
+// dropped. Measured before the render scale so the scale setting never
+// changes what is drawn; even at scale 4 the edge products stay well inside
+// 64 bits.
 constexpr double kGuard = 32768.0;
 
 struct SnapVertex {
@@ -685,9 +687,10 @@ bool buildPipeline(Pipeline& pl) {
 }
 
 bool snap(const GrVertex& v, SnapVertex& out) {
-  double k = dev.scale;
-  double x = (double(v.x) - 524288.0) * k, y = (double(v.y) - 524288.0) * k;
+  double x = double(v.x) - 524288.0, y = double(v.y) - 524288.0;
   if (!(std::fabs(x) <= kGuard) || !(std::fabs(y) <= kGuard)) return false;  // also NaN
+  x *= dev.scale;
+  y *= dev.scale;
   if (dev.upperLeft) y = double(dev.height) - y;
   out.X = std::llround(x * kSub);
   out.Y = std::llround(y * kSub);
@@ -833,7 +836,8 @@ void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& 
 }
 
 // Linear-frame-buffer pixels through the blend; no depth test, so the
-// read-outs show over any depth.
+// read-outs show over any depth. They go to the back buffer, the only one a
+// lock is granted on, whatever grRenderBuffer has chosen for primitives.
 void writeLfbPixels(const uint32_t* staging) {
   const RenderState& s = dev.state;
   bool writeDepth = s.depthMask && s.depthMode == GR_DEPTHBUFFER_WBUFFER && !dev.depth.empty();
@@ -846,7 +850,7 @@ void writeLfbPixels(const uint32_t* staging) {
   factor(s.blendSrc, srcK, srcKa);
   factor(s.blendDst, dstK, dstKa);
   const uint8_t* dither = s.dither && !dev.wide ? kBayer : kFlat;
-  ColorBuffer& cb = dev.colors[size_t(s.renderBuffer == GR_BUFFER_FRONTBUFFER ? dev.front : dev.back)];
+  ColorBuffer& cb = dev.colors[size_t(dev.back)];
   uint16_t* c16 = cb.rgb565.data();
   uint32_t* c32 = cb.xrgb.data();
   int k = dev.scale;
@@ -1329,7 +1333,7 @@ FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, G
                  FxBool pixelPipeline, GrLfbInfo_t* info) {
   if (!ready()) return FXFALSE;
   if (type != GR_LFB_WRITE_ONLY || buffer != GR_BUFFER_BACKBUFFER || writeMode != GR_LFBWRITEMODE_8888 ||
-      (origin != GR_ORIGIN_ANY && origin != GR_ORIGIN_LOWER_LEFT) || !pixelPipeline || !info || dev.lfbLocked) {
+      origin != GR_ORIGIN_ANY || !pixelPipeline || !info || dev.lfbLocked) {
     fail(GLIDE_ERROR_BAD_ARGUMENT);
     return FXFALSE;
   }
@@ -1337,7 +1341,8 @@ FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, G
   info->lfbPtr = dev.lfb.data() + size_t(kLfbGuardRows) * size_t(dev.openWidth);
   info->strideInBytes = FxU32(dev.openWidth * 4);
   info->writeMode = GR_LFBWRITEMODE_8888;
-  info->origin = GR_ORIGIN_LOWER_LEFT;
+  // Any origin means the screen's own: row 0 is the row vertex y 0 lands on.
+  info->origin = dev.upperLeft ? GR_ORIGIN_UPPER_LEFT : GR_ORIGIN_LOWER_LEFT;
   dev.lfbLocked = true;
   return FXTRUE;
 }
@@ -1364,11 +1369,13 @@ void grLfbConstantDepth(FxU16 depth) {
 void grDrawPolygon(int count, const int indices[], const GrVertex vertices[]) {
   if (!ready()) return;
   if (count < 3 || count > 39 || !indices || !vertices) return fail(GLIDE_ERROR_BAD_ARGUMENT);
+  for (int i = 0; i < count; ++i)
+    if (indices[i] < 0) return fail(GLIDE_ERROR_BAD_ARGUMENT);
   Pipeline pl;
   if (!buildPipeline(pl)) return;
   SnapVertex v[39];
   for (int i = 0; i < count; ++i)
-    if (indices[i] < 0 || !snap(vertices[indices[i]], v[i])) return;
+    if (!snap(vertices[indices[i]], v[i])) return;
   // A fan keeps the fill convention: neighbouring triangles share the edge
   // to vertex 0 in opposite directions.
   for (int i = 1; i + 1 < count; ++i) drawTriangle(pl, v[0], v[i], v[i + 1]);

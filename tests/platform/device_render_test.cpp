@@ -2,6 +2,7 @@
 // rasterizer, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -58,13 +59,13 @@ class DeviceTest : public ::testing::Test {
     glideConfigure(GlideSettings{});
     glideClearError();
   }
-  void reset(const GlideSettings& settings, int res = GR_RESOLUTION_512x384) {
+  void reset(const GlideSettings& settings, int res = GR_RESOLUTION_512x384, int origin = GR_ORIGIN_LOWER_LEFT) {
     grGlideShutdown();
     glideSetHost(nullptr);
     glideConfigure(settings);
     glideClearError();
     grGlideInit();
-    ASSERT_TRUE(grSstWinOpen(0, res, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 1));
+    ASSERT_TRUE(grSstWinOpen(0, res, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, origin, 2, 1));
     grDepthBufferMode(GR_DEPTHBUFFER_WBUFFER);
     grDitherMode(GR_DITHER_DISABLE);
     grBufferClear(0, 0, 0xFFFF);
@@ -82,11 +83,15 @@ class DeviceTest : public ::testing::Test {
     GlideFrame f = back();
     return static_cast<const uint16_t*>(f.pixels)[size_t(y) * size_t(f.width) + size_t(x)];
   }
-  int countNonZero() const {
-    GlideFrame f = back();
-    int n = 0;
+  int countNonZero(int which = GR_BUFFER_BACKBUFFER) const {
+    GlideFrame f = glideBuffer(which);
+    const uint8_t* p = static_cast<const uint8_t*>(f.pixels);
+    int bytes = f.bitsPerPixel / 8, n = 0;
     for (int y = 0; y < f.height; ++y)
-      for (int x = 0; x < f.width; ++x) n += pixel(x, y) != 0;
+      for (int x = 0; x < f.width * bytes; x += bytes) {
+        const uint8_t* q = p + size_t(y) * size_t(f.strideBytes) + size_t(x);
+        n += (bytes == 4 ? (q[0] | q[1] | q[2]) : (q[0] | q[1])) != 0;
+      }
     return n;
   }
   void additive() {
@@ -287,6 +292,35 @@ TEST_F(DeviceTextureTest, MipLevelFollowsTexelFootprint) {
   }
 }
 
+// Wrapping repeats for any coordinate: moving s and t by whole multiples of
+// the texture's size, negative or positive, leaves the picture of every level
+// unchanged. (w is 1 and the steps are powers of two, so every coordinate is
+// exact in float and the pictures must match bit for bit.)
+TEST_F(DeviceTextureTest, WrapRepeatsForNegativeCoordinatesAtEveryLevel) {
+  std::vector<uint8_t> chain;
+  for (int l = 0; l <= 8; ++l)
+    for (int y = 0; y < (256 >> l); ++y)
+      for (int x = 0; x < (256 >> l); ++x) chain.push_back(uint8_t(x * 7 + y * 13 + l * 50));
+  ASSERT_NE(makeTexture(GR_TEXFMT_INTENSITY_8, GR_LOD_256, GR_LOD_1, GR_ASPECT_1x1, chain), -1);
+  auto picture = [&](float texelsPerPixel, float s0, float t0) {
+    grBufferClear(0, 0, 0xFFFF);
+    float span = 16 * texelsPerPixel;
+    rect(0, 0, 16, 16, 255, s0, t0, s0 + span, t0 + span, 1);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) out.push_back(pixel(x, y));
+    return out;
+  };
+  const float offsets[][2] = {{-256, 0}, {0, -512}, {-768, -1280}, {-65536, -4096}, {1024, 256}};
+  for (float tpp : {0.5f, 2.0f, 4.0f}) {  // levels 0, 1 and 2
+    const std::vector<uint32_t> plain = picture(tpp, 3, 5);
+    EXPECT_GT(std::count(plain.begin(), plain.end(), plain[0]), 0);
+    EXPECT_LT(std::count(plain.begin(), plain.end(), plain[0]), 256);  // not flat
+    for (const auto& o : offsets)
+      EXPECT_EQ(picture(tpp, 3 + o[0], 5 + o[1]), plain) << tpp << " texels/pixel, offset " << o[0] << "," << o[1];
+  }
+}
+
 TEST_F(DeviceTextureTest, FormatsDecodeToTheirColours) {
   struct Case {
     int format;
@@ -361,7 +395,7 @@ TEST_F(DeviceTest, DepthMaskAndMonotonicDepth) {
   EXPECT_EQ(z[1 * 512 + 1], 0xFFFF);  // but depth untouched
   grDepthMask(FXTRUE);
   uint16_t last = 0;
-  for (float w : {1.0f, 200.0f, 201.0f, 1000.0f, 30000.0f, 65500.0f}) {
+  for (float w : {1.0f, 200.0f, 201.0f, 1000.0f, 30000.0f, 65500.0f, 1e7f}) {
     grBufferClear(0, 0, 0xFFFF);
     rect(0, 0, 4, 4, 255, 0, 0, 0, 0, w);
     EXPECT_LT(z[1 * 512 + 1], 0xFFFF) << w;
@@ -570,12 +604,18 @@ TEST_F(DeviceLfbTest, OtherLockRequestsAreRefused) {
       {GR_LFB_WRITE_ONLY, GR_BUFFER_FRONTBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, 1},
       {GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, 0, GR_ORIGIN_ANY, 1},
       {GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_UPPER_LEFT, 1},
+      {GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_LOWER_LEFT, 1},
       {GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, 0},
   };
   for (const Case& c : cases) {
     GrLfbInfo_t info{};
     EXPECT_FALSE(grLfbLock(c.type, c.buffer, c.mode, c.origin, c.pipeline, &info));
   }
+  EXPECT_FALSE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));  // nothing locked
+  GrLfbInfo_t info{};
+  ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+  EXPECT_FALSE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+  EXPECT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
   EXPECT_EQ(countNonZero(), 0);
 }
 
@@ -604,6 +644,190 @@ TEST_F(DeviceTest, TrueColorAndScale) {
   for (int y = 20; y < 22; ++y)
     for (int x = 40; x < 42; ++x) EXPECT_EQ(pixel(x, y), 0x123456u);
   EXPECT_EQ(countNonZero(), 8);
+}
+
+// The corner pixels of the opened screen, drawn and written through the
+// frame buffer, become k x k blocks at the corners of the stored buffer, and
+// a triangle reaching far beyond the screen fills all of it, at every scale.
+TEST_F(DeviceLfbTest, EveryScaleReachesTheCornersAndNoFurther) {
+  struct Case {
+    int scale;
+    bool trueColor;
+    int res, w, h;
+  } cases[] = {
+      {1, false, GR_RESOLUTION_640x480, 640, 480}, {2, true, GR_RESOLUTION_512x384, 512, 384},
+      {3, false, GR_RESOLUTION_512x384, 512, 384}, {3, true, GR_RESOLUTION_640x480, 640, 480},
+      {4, false, GR_RESOLUTION_640x480, 640, 480}, {4, true, GR_RESOLUTION_512x384, 512, 384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " trueColor " << c.trueColor << " " << c.w);
+    GlideSettings s;
+    s.scale = c.scale;
+    s.trueColor = c.trueColor;
+    reset(s, c.res);
+    const int k = c.scale, W = c.w * k, H = c.h * k;
+    EXPECT_EQ(grSstScreenWidth(), uint32_t(c.w));
+    EXPECT_EQ(grSstScreenHeight(), uint32_t(c.h));
+    ASSERT_EQ(back().width, W);
+    ASSERT_EQ(back().height, H);
+    const uint32_t white = c.trueColor ? 0xFFFFFFu : 0xF8FCF8u, blue = c.trueColor ? 0x0000FFu : 0x0000F8u,
+                   green = c.trueColor ? 0x00FF00u : 0x00FC00u;
+    auto block = [&](int bx, int by, uint32_t colour) {
+      int wrong = 0;
+      for (int j = 0; j < k; ++j)
+        for (int i = 0; i < k; ++i) wrong += pixel(bx * k + i, by * k + j) != colour;
+      return wrong;
+    };
+    rect(0, 0, 1, 1, 255);
+    rect(float(c.w - 1), float(c.h - 1), 1, 1, 255);
+    EXPECT_EQ(block(0, 0, white), 0);
+    EXPECT_EQ(block(c.w - 1, c.h - 1, white), 0);
+    EXPECT_EQ(countNonZero(), 2 * k * k);
+    GrLfbInfo_t info{};
+    ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+    EXPECT_EQ(info.strideInBytes, uint32_t(c.w * 4));
+    writeText(info, c.w - 1, 0, 0x000000FFu);
+    writeText(info, 0, c.h - 1, 0x0000FF00u);
+    ASSERT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
+    EXPECT_EQ(block(c.w - 1, 0, blue), 0);
+    EXPECT_EQ(block(0, c.h - 1, green), 0);
+    EXPECT_EQ(countNonZero(), 4 * k * k);
+    grBufferClear(0, 0, 0xFFFF);
+    poly({vtx(-20000, -20000), vtx(20000, -20000), vtx(0, 20000)});
+    EXPECT_EQ(countNonZero(), W * H);
+  }
+}
+
+// With the origin at the upper left, vertex y 0 is the top row of the screen
+// (the last stored row), the frame buffer's rows count down from there as
+// the lock reports, and shared edges still cover each pixel once.
+TEST_F(DeviceLfbTest, UpperLeftOriginFlipsVerticesAndFrameBufferRows) {
+  reset(GlideSettings{}, GR_RESOLUTION_512x384, GR_ORIGIN_UPPER_LEFT);
+  rect(1, 1, 1, 1, 255);
+  EXPECT_EQ(pixel(1, 382), 0xF8FCF8u);
+  EXPECT_EQ(countNonZero(), 1);
+  GrLfbInfo_t info{};
+  ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+  EXPECT_EQ(info.origin, GR_ORIGIN_UPPER_LEFT);
+  writeText(info, 3, 0, 0x000000FFu);
+  ASSERT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
+  EXPECT_EQ(pixel(3, 383), 0x0000F8u);
+  EXPECT_EQ(countNonZero(), 2);
+
+  grBufferClear(0, 0, 0xFFFF);
+  additive();
+  // Two squares split along opposite diagonals, whose pixel centres lie on them.
+  poly({vtx(0, 0, 8, 8, 8), vtx(32, 0, 8, 8, 8), vtx(32, 32, 8, 8, 8)});
+  poly({vtx(0, 0, 8, 8, 8), vtx(32, 32, 8, 8, 8), vtx(0, 32, 8, 8, 8)});
+  poly({vtx(32, 0, 8, 8, 8), vtx(64, 0, 8, 8, 8), vtx(32, 32, 8, 8, 8)});
+  poly({vtx(64, 0, 8, 8, 8), vtx(64, 32, 8, 8, 8), vtx(32, 32, 8, 8, 8)});
+  int wrong = 0;
+  for (int y = 384 - 40; y < 384; ++y)
+    for (int x = 0; x < 72; ++x) wrong += pixel(x, y) != (x < 64 && y >= 384 - 32 ? 0x080808u : 0u);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(countNonZero(), 64 * 32);
+}
+
+TEST_F(DeviceLfbTest, UnlockWritesTheBackBufferWhateverTheRenderBuffer) {
+  grRenderBuffer(GR_BUFFER_FRONTBUFFER);
+  GrLfbInfo_t info{};
+  ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+  writeText(info, 7, 7, 0x00FF0000u);
+  ASSERT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
+  EXPECT_EQ(pixel(7, 7), 0xF80000u);
+  EXPECT_EQ(countNonZero(GR_BUFFER_FRONTBUFFER), 0);
+  // Primitives still go where grRenderBuffer sends them.
+  rect(20, 20, 1, 1, 255);
+  EXPECT_EQ(countNonZero(GR_BUFFER_BACKBUFFER), 1);
+  EXPECT_EQ(countNonZero(GR_BUFFER_FRONTBUFFER), 1);
+}
+
+// Spans of every length up to two blocks of the four-wide loop, ending at the
+// right edge of the top row (the very end of the buffers), in each loop
+// variant that reads or writes colour or depth there: exactly the span
+// changes, and the pixel left of it and the row below stay as cleared.
+TEST_F(DeviceTest, SpansEndingAtTheRightEdgeTouchOnlyTheirPixels) {
+  struct Mode {
+    const char* name;
+    bool trueColor;
+    int depthFn;  // -1: depth disabled
+    bool depthMask, colorMask;
+    int src, dst, combine;
+    bool draws;
+  } modes[] = {
+      {"opaque", false, -1, true, true, GR_BLEND_ONE, GR_BLEND_ZERO, GR_COLORCOMBINE_ITRGB, true},
+      {"opaque depth write", false, GR_CMP_LESS, true, true, GR_BLEND_ONE, GR_BLEND_ZERO, GR_COLORCOMBINE_ITRGB, true},
+      {"additive depth test", false, GR_CMP_LESS, false, true, GR_BLEND_ONE, GR_BLEND_ONE, GR_COLORCOMBINE_ITRGB, true},
+      {"alpha 32-bit", true, -1, true, true, GR_BLEND_SRC_ALPHA, GR_BLEND_ONE, GR_COLORCOMBINE_ITRGB, true},
+      {"mip decal 32-bit", true, GR_CMP_LEQUAL, true, true, GR_BLEND_ONE, GR_BLEND_ZERO,
+       GR_COLORCOMBINE_DECAL_TEXTURE, true},
+      {"modulate 16-bit", false, GR_CMP_LESS, true, true, GR_BLEND_ONE, GR_BLEND_SRC_ALPHA,
+       GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB, true},
+      {"depth only", false, GR_CMP_LESS, true, false, GR_BLEND_ONE, GR_BLEND_ZERO, GR_COLORCOMBINE_ITRGB, true},
+      {"depth fails", true, GR_CMP_GREATER, true, true, GR_BLEND_ONE, GR_BLEND_ZERO, GR_COLORCOMBINE_ITRGB, false},
+  };
+  std::vector<uint8_t> chain;
+  for (int l = 0; l <= 8; ++l) chain.insert(chain.end(), size_t(256 >> l) * size_t(256 >> l), uint8_t(200));
+  for (const Mode& m : modes)
+    for (int n = 1; n <= 9; ++n) {
+      SCOPED_TRACE(testing::Message() << m.name << ", " << n << " pixels");
+      GlideSettings s;
+      s.trueColor = m.trueColor;
+      reset(s);
+      ASSERT_NE(makeTexture(GR_TEXFMT_INTENSITY_8, GR_LOD_256, GR_LOD_1, GR_ASPECT_1x1, chain), -1);
+      grBufferClear(0x00404040, 0, 0xFFFF);
+      const uint32_t cleared = pixel(0, 0);
+      grDepthBufferMode(m.depthFn < 0 ? GR_DEPTHBUFFER_DISABLE : GR_DEPTHBUFFER_WBUFFER);
+      if (m.depthFn >= 0) grDepthBufferFunction(m.depthFn);
+      grDepthMask(m.depthMask);
+      grColorMask(m.colorMask, FXFALSE);
+      grAlphaBlendFunction(m.src, m.dst, GR_BLEND_ZERO, GR_BLEND_ZERO);
+      guColorCombineFunction(m.combine);
+      rect(float(512 - n), 383, float(n), 1, 200, 0, 0, float(3 * n), 3);
+      const bool colour = m.draws && m.colorMask, depth = m.draws && m.depthFn >= 0 && m.depthMask;
+      const uint16_t* z = glideDepthBuffer();
+      for (int x = 512 - n - 1; x < 512; ++x) {
+        bool in = x >= 512 - n;
+        EXPECT_EQ(pixel(x, 383) != cleared, in && colour) << x;
+        EXPECT_EQ(z[383 * 512 + x] != 0xFFFF, in && depth) << x;
+        EXPECT_EQ(pixel(x, 382), cleared) << x;
+        EXPECT_EQ(z[382 * 512 + x], 0xFFFF) << x;
+      }
+      EXPECT_EQ(glideLastError(), GLIDE_OK);
+    }
+}
+
+// Lines along and just beyond the edges of the screen are cut to it, one
+// stored pixel wide, at any scale.
+TEST_F(DeviceTest, LinesAtTheScreenEdgesAreCutToTheScreen) {
+  struct Case {
+    int scale;
+    float ax, ay, bx, by;
+    int count;
+    int litX, litY;  // a stored pixel the line must reach (-1: none)
+  } cases[] = {
+      {1, -10.0f, 383.5f, 600.0f, 383.5f, 512, 511, 383},         // along the top row
+      {1, 511.5f, -10.0f, 511.5f, 500.0f, 384, 511, 383},         // along the right column
+      {1, 0.0f, 384.5f, 512.0f, 384.5f, 0, -1, -1},               // just above the top
+      {1, 512.5f, 0.0f, 512.5f, 384.0f, 0, -1, -1},               // just right of the screen
+      {1, -0.5f, 0.0f, -0.5f, 384.0f, 0, -1, -1},                 // just left of it
+      {1, 400.0f, 270.0f, 700.0f, 570.0f, 112, 511, 381},         // out through the right edge
+      {3, -10.0f, 383.875f, 600.0f, 383.875f, 1536, 1535, 1151},  // the top stored row at scale 3
+      {4, 511.875f, -10.0f, 511.875f, 500.0f, 1536, 2047, 1535},  // the right stored column at scale 4
+      {4, 0.0f, 384.0f, 512.0f, 384.0f, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " from " << c.ax << "," << c.ay);
+    GlideSettings s;
+    s.scale = c.scale;
+    reset(s);
+    GrVertex a = vtx(c.ax, c.ay), b = vtx(c.bx, c.by);
+    grDrawLine(&a, &b);
+    EXPECT_EQ(countNonZero(), c.count);
+    if (c.litX >= 0) {
+      EXPECT_EQ(pixel(c.litX, c.litY), 0xF8FCF8u);
+    }
+  }
 }
 
 // Bad input -------------------------------------------------------------------

@@ -248,6 +248,12 @@ TEST_F(DeviceSessionTest, BadCallsChangeNothingAndLeaveAStickyError) {
       {"source made-up handle", kOpen, [] { guTexSource(12345); }, GLIDE_ERROR_BAD_HANDLE},
       {"polygon of 40", kOpen, [&] { grDrawPolygon(40, idx, tri); }, GLIDE_ERROR_BAD_ARGUMENT},
       {"polygon of 2", kOpen, [&] { grDrawPolygon(2, idx, tri); }, GLIDE_ERROR_BAD_ARGUMENT},
+      {"negative index", kOpen,
+       [&] {
+         const int bad[4] = {0, 1, 2, -1};
+         grDrawPolygon(4, bad, tri);
+       },
+       GLIDE_ERROR_BAD_ARGUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
