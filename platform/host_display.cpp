@@ -24,6 +24,7 @@ struct Display {
   bool videoInitialised = false;  // SDL's video subsystem is up
   bool available = false;         // a real window can be shown
   bool warnedNoDisplay = false;
+  std::string whyUnavailable;     // the window system's reason, when it had one
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -204,9 +205,11 @@ bool openScreen(void*, int, int, int) {
     // The original asks for a screen in two tries; one hint is enough.
     if (!display.warnedNoDisplay) {
       display.warnedNoDisplay = true;
-      std::fprintf(stderr,
-                   "quorvane: no display to open a window on; use --headless to run without "
-                   "one\n");
+      // With a display, the failed window creation has already said why.
+      std::fprintf(stderr, "quorvane: %s%s; use --headless to run without one\n",
+                   display.available ? "no window to show the demo in"
+                                     : "no display to open a window on",
+                   display.whyUnavailable.c_str());
     }
     return false;
   }
@@ -222,15 +225,20 @@ void closeScreen(void*) {}
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen};
 
 void saveScreenshot() {
-  if (!display.hasShown) return;
+  if (!display.hasShown) {
+    std::fprintf(stderr, "quorvane: screenshot not saved: no frame has been shown yet\n");
+    return;
+  }
   std::error_code error;
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "quorvane-%04d.png", n);
     if (std::filesystem::exists(name, error)) continue;
     std::string reason;
-    const std::filesystem::path where = std::filesystem::absolute(name, error);
-    if (writePng(name, display.shown, reason))
+    // The full path, so the message says which directory was meant even when it fails.
+    std::filesystem::path where = std::filesystem::absolute(name, error);
+    if (error) where = name;
+    if (writePng(where.string(), display.shown, reason))
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
     else
       std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", reason.c_str());
@@ -271,9 +279,14 @@ bool hostDisplayInit(const HostOptions& options) {
     outputs.captureDir = options.captureDir;
     std::error_code error;
     std::filesystem::create_directories(outputs.captureDir, error);
-    if (!std::filesystem::is_directory(outputs.captureDir, error)) {
-      std::fprintf(stderr, "quorvane: cannot create the capture directory %s\n",
-                   options.captureDir.c_str());
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(outputs.captureDir, ignored)) {
+      // Said plainly, since the system's words for it ("File exists") mislead.
+      const bool isOther = std::filesystem::exists(outputs.captureDir, ignored);
+      const std::string reason =
+          isOther || !error ? std::string("it exists and is not a directory") : error.message();
+      std::fprintf(stderr, "quorvane: cannot create the capture directory %s: %s\n",
+                   options.captureDir.c_str(), reason.c_str());
       return false;
     }
   }
@@ -289,7 +302,15 @@ bool hostDisplayInit(const HostOptions& options) {
     display.available = !options.headless && display.videoInitialised;
     return true;
   }
-  if (hasDisplayEnvironment() && SDL_Init(SDL_INIT_VIDEO) == 0) {
+  display.available = false;
+  if (!hasDisplayEnvironment()) {
+    display.whyUnavailable = " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return true;
+  }
+  display.whyUnavailable.clear();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    display.whyUnavailable = std::string(" (") + SDL_GetError() + ")";
+  } else {
     display.videoInitialised = true;
     display.available = true;
     // With an unreachable display SDL falls back to drivers that show nothing, and the
@@ -300,6 +321,8 @@ bool hostDisplayInit(const HostOptions& options) {
                                       std::strcmp(driver, "dummy") == 0 ||
                                       std::strcmp(driver, "evdev") == 0);
     if (invisible && !(asked && *asked)) {
+      display.whyUnavailable = std::string(" (no window system answered; only the invisible \"") +
+                               driver + "\" video driver started)";
       SDL_Quit();
       display.videoInitialised = false;
       display.available = false;

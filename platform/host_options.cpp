@@ -57,7 +57,7 @@ const char* hostUsage() {
          "  --every-seconds S  with --capture: one frame per S seconds of demo time\n"
          "  --video FILE       write a YUV4MPEG2 stream (FILE - is standard output)\n"
          "  --frames N         end after N shown frames\n"
-         "  --seconds S        end once the demo clock passes S seconds\n"
+         "  --seconds S        end once the demo clock (which starts at --start) passes S\n"
          "  --unthrottled      do not pace to the 60 Hz retrace\n"
          "  --fullscreen       switch the display to full screen like a shared-output board\n"
          "  --smooth           linear scaling in the window instead of sharp pixels\n"
@@ -72,23 +72,29 @@ const char* hostUsage() {
 ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
   ParseResult result;
   HostOptions& options = result.options;
+  // Asking for help is answered whatever else the line holds.
+  for (const std::string& word : arguments) {
+    if (word == "--help") {
+      result.status = ParseStatus::Help;
+      return result;
+    }
+  }
   bool everyGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     // Words that are not ours belong to the demo's own argument text.
     if (word.rfind("--", 0) != 0) continue;
 
+    // A value is never the next option: in "--capture --headless" the directory was left
+    // out, and taking "--headless" for it would quietly write frames to a directory so named.
     const auto value = [&](std::string& out) {
-      if (i + 1 >= arguments.size()) return false;
+      if (i + 1 >= arguments.size() || arguments[i + 1].rfind("--", 0) == 0) return false;
       out = arguments[++i];
       return true;
     };
     std::string text;
     long long number = 0;
-    if (word == "--help") {
-      result.status = ParseStatus::Help;
-      return result;
-    } else if (word == "--headless") {
+    if (word == "--headless") {
       options.headless = true;
     } else if (word == "--unthrottled") {
       options.unthrottled = true;
@@ -141,5 +147,9 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
     return failure("--every and --every-seconds need --capture DIR");
   if (everyGiven && options.everySeconds > 0.0)
     return failure("--every and --every-seconds exclude each other");
+  // The demo clock starts at --start, so such a run would end before its first frame.
+  if (options.seconds > 0.0 && options.seconds <= options.start)
+    return failure("--seconds counts on the demo clock, which starts at --start: it must be "
+                   "later than --start");
   return result;
 }

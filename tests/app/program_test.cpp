@@ -192,7 +192,13 @@ TEST(Program, VideoStreamHasHeaderAndOneFramePerRetrace) {
 
 TEST(Program, BadOptionsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--headless", "--frames"}, {"--scale", "9"}, {"--every", "2"}};
+      {"--bogus"},
+      {"--headless", "--frames"},
+      {"--scale", "9"},
+      {"--every", "2"},
+      {"--capture", "--headless"},
+      {"--headless", "--start", "130", "--seconds", "10"},
+  };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0]);
     Scratch dir;
@@ -208,13 +214,28 @@ TEST(Program, BadOptionsExitWithTwo) {
 }
 
 TEST(Program, NoDisplayIsTheFatalDisplayError) {
-  Scratch dir;
-  const RunResult run = runProgram({}, dir.path());
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_NE(run.err.find("Glide Init Error: Trouble with 3DFX Graphics hardware."),
-            std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+  const struct {
+    const char* label;
+    EnvChanges env;
+    const char* reason;
+  } cases[] = {
+      {"no display variable", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      // A window system that cannot start must not leave the demo running unseen.
+      {"a video driver that cannot start",
+       {{"SDL_VIDEODRIVER", "quorvane-none"}},
+       "quorvane-none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch dir;
+    const RunResult run = runProgram({}, dir.path(), c.env, 60);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.err.find("Glide Init Error: Trouble with 3DFX Graphics hardware."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("use --headless"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
 }
 
 bool onPath(const char* tool) {
@@ -264,7 +285,7 @@ class VirtualX {
   std::string display_;
 };
 
-TEST(Program, RealWindowQuitsOnEscape) {
+TEST(Program, RealWindowSavesAScreenshotAndQuitsOnEscape) {
   if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   Scratch dir;
   VirtualX x;
@@ -277,20 +298,42 @@ TEST(Program, RealWindowQuitsOnEscape) {
                     {"LSAN_OPTIONS", "detect_leaks=0"}};
   const pid_t pid =
       spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
-  // Escape until the program is gone: the first keys may come before the window exists
-  // or listens. No window manager runs, so the window is focused directly.
-  const std::string send = "DISPLAY=" + x.display() +
-                           " xdotool search --name Quorvane windowfocus key Escape "
-                           ">/dev/null 2>&1";
-  int code = -1000;
-  for (int attempt = 0; attempt < 60 && code == -1000; ++attempt) {
-    if (std::system(send.c_str()) != 0) {
+  // Keys until they are answered: the first may come before the window exists, listens or
+  // has shown a frame. No window manager runs, so the window is focused directly.
+  const auto send = [&](const char* key) {
+    const std::string command = "DISPLAY=" + x.display() +
+                                " xdotool search --name Quorvane windowfocus key " + key +
+                                " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
       // Not there yet.
     }
+  };
+  const fs::path shot = dir.path() / "quorvane-0001.png";
+  int code = -1000;
+  for (int attempt = 0; attempt < 60 && code == -1000 && !fs::exists(shot); ++attempt) {
+    send("F12");
+    code = waitFor(pid, 1, false);
+  }
+  for (int attempt = 0; attempt < 60 && code == -1000; ++attempt) {
+    send("Escape");
     code = waitFor(pid, 1, false);
   }
   if (code == -1000) code = waitFor(pid, 0);
-  EXPECT_EQ(code, 0) << readFile(dir.path() / "err");
+  const std::string err = readFile(dir.path() / "err");
+  EXPECT_EQ(code, 0) << err;
+  // The shown 512 x 384 buffer, and the message says where it went.
+  const std::string png = readFile(shot);
+  ASSERT_GE(png.size(), 24u) << err;
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const auto be32 = [&](size_t at) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 512u);
+  EXPECT_EQ(be32(20), 384u);
+  EXPECT_NE(err.find("screenshot saved to " + shot.string()), std::string::npos) << err;
 }
 
 }  // namespace

@@ -152,6 +152,30 @@ TEST_F(HostHeadless, FailedCaptureReportsOnceAndEndsTheRun) {
   EXPECT_FALSE(hostShutdown());
 }
 
+TEST_F(HostHeadless, UnusableCaptureDirectoryIsRefusedWithItsReason) {
+  ScratchDir dir;
+  std::ofstream(dir.path() / "file") << "x";
+  const struct {
+    const char* label;
+    std::filesystem::path capture;
+    const char* reason;
+  } cases[] = {
+      {"a file", dir.path() / "file", "it exists and is not a directory"},
+      {"under a file", dir.path() / "file" / "sub", "Not a directory"},
+      {"a name too long", dir.path() / std::string(300, 'd'), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostOptions options = headlessOptions();
+    options.captureDir = c.capture.string();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hostConfigure(options));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.capture.string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+}
+
 TEST_F(HostHeadless, InterruptsQuitLikeClosingTheWindow) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);

@@ -47,8 +47,10 @@ TEST(HostOptions, GoodCommandLines) {
       {"--capture out --every-seconds 0.5",
        [](const HostOptions& o) { return o.everySeconds == 0.5 && o.every == 1; }},
       {"--video -", [](const HostOptions& o) { return o.videoFile == "-"; }},
-      {"--seconds 12.5 --start 100",
-       [](const HostOptions& o) { return o.seconds == 12.5 && o.start == 100.0; }},
+      {"--seconds 112.5 --start 100",
+       [](const HostOptions& o) { return o.seconds == 112.5 && o.start == 100.0; }},
+      {"--capture ./--headless",
+       [](const HostOptions& o) { return o.captureDir == "./--headless" && !o.headless; }},
       {"--seed 0", [](const HostOptions& o) { return o.hasSeed && o.seed == 0; }},
       {"--seed 42", [](const HostOptions& o) { return o.hasSeed && o.seed == 42; }},
       {"--unthrottled --fullscreen --smooth --truecolor",
@@ -66,7 +68,9 @@ TEST(HostOptions, GoodCommandLines) {
 }
 
 TEST(HostOptions, HelpWinsOverEverything) {
-  EXPECT_EQ(parseHostOptions(words("--headless --help --bogus")).status, ParseStatus::Help);
+  for (const char* line : {"--headless --help --bogus", "--bogus --help", "--scale 9 --help",
+                           "--capture --help"})
+    EXPECT_EQ(parseHostOptions(words(line)).status, ParseStatus::Help) << line;
 }
 
 TEST(HostOptions, BadCommandLines) {
@@ -95,6 +99,13 @@ TEST(HostOptions, BadCommandLines) {
       "--scale 2.5",
       "--Headless",
       "--",
+      // The next option is not a value: these lost theirs.
+      "--capture --headless",
+      "--video --frames 3",
+      "--frames --headless",
+      // The demo clock starts at --start; the run would end before its first frame.
+      "--seconds 10 --start 130",
+      "--start 100 --seconds 100",
   };
   for (const char* line : cases) {
     const ParseResult result = parseHostOptions(words(line));
