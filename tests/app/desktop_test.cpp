@@ -8,10 +8,9 @@
 #include "app/director.h"
 #include "app/display.h"
 #include "app/mainwin.h"
-#include "blobs/light.h"
-#include "blobs/polygonizer.h"
 #include "platform/glide_device.h"
 #include "platform/host_internal.h"
+#include "tests/app/startup_objects.h"
 
 namespace {
 
@@ -44,13 +43,7 @@ class SharedOutputBoard : public ::testing::Test {
     phaseTwoStarted = 0;
   }
   void TearDown() override {
-    deleteBlobField(blobField);
-    blobField = nullptr;
-    while (orbitingLightList) {
-      OrbitingLight* light = orbitingLightList;
-      orbitingLightList = static_cast<OrbitingLight*>(light->next);
-      effectFree(light);
-    }
+    releaseStartupObjects();
     hostShutdown();
     hostResetWindows();
     glideSetHost(nullptr);
@@ -130,13 +123,7 @@ TEST(StandaloneBoard, NeverTouchesTheDesktop) {
   EXPECT_TRUE(isStandaloneBoard());
   EXPECT_EQ(phaseTwoStarted, 1);
   EXPECT_EQ(hostDesktopModeRequests(), 0);
-  deleteBlobField(blobField);
-  blobField = nullptr;
-  while (orbitingLightList) {
-    OrbitingLight* light = orbitingLightList;
-    orbitingLightList = static_cast<OrbitingLight*>(light->next);
-    effectFree(light);
-  }
+  releaseStartupObjects();
   hostShutdown();
   hostResetWindows();
 }

@@ -5,10 +5,9 @@
 #include "app/director.h"
 #include "app/display.h"
 #include "app/mainwin.h"
-#include "blobs/light.h"
-#include "blobs/polygonizer.h"
 #include "platform/glide_device.h"
 #include "platform/host_internal.h"
+#include "tests/app/startup_objects.h"
 
 namespace {
 
@@ -49,14 +48,7 @@ class Director : public ::testing::Test {
     phaseTwoStarted = 0;
   }
   void TearDown() override {
-    // Start-up keeps its objects for the whole run; a test runs it more than once.
-    deleteBlobField(blobField);
-    blobField = nullptr;
-    while (orbitingLightList) {
-      OrbitingLight* light = orbitingLightList;
-      orbitingLightList = static_cast<OrbitingLight*>(light->next);
-      effectFree(light);
-    }
+    releaseStartupObjects();
     glideSetHost(nullptr);
     glideConfigure(GlideSettings{});
     hostShutdown();
