@@ -4,8 +4,7 @@
 #include "app/director.h"
 #include "assets/textures.h"
 #include "platform/glide.h"
-#include "render/camera.h"
-#include "render/clipper.h"
+#include "render/quad.h"
 
 Vec3 titleCardOneColor = {100.0f, 200.0f, 255.0f};
 Vec3 titleCardTwoColor = {155.0f, 155.0f, 255.0f};
@@ -63,16 +62,5 @@ void drawTexturedQuad(const Vec3* color, const Vec3* position, const Vec3* scale
 
   const Vec3 local[4] = {{-8, 8, 0}, {8, 8, 0}, {8, -8, 0}, {-8, -8, 0}};
   const float texel[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
-  ClipVertex corners[4];
-  ClipVertex* list[4 + 7];
-  for (int i = 0; i < 4; i++) {
-    Vec3 world;
-    matTransformPoint(&local[i], &m, &world);
-    Vec4 clip;
-    cameraWorldToClip(&world, &clip);
-    corners[i] = {clip.x, clip.y, clip.z, clip.w, color->x, color->y, color->z, texel[i][0], texel[i][1]};
-    list[i] = &corners[i];
-  }
-  int outCount = 0;
-  clipDrawPolygon(9, 4, list, &outCount, list);
+  drawModelQuad(&m, local, texel, color->x, color->y, color->z);
 }

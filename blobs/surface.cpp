@@ -11,6 +11,7 @@
 #include "platform/glide.h"
 #include "render/camera.h"
 #include "render/clipper.h"
+#include "render/quad.h"
 
 int envTexture = -1;
 Vec3 lightDirection = {0, 0, 1};
@@ -57,18 +58,7 @@ void drawBackdropQuad(float angle, float z, float xOffset, float repeat) {
   const float texel[4][2] = {{0.5f, 0.5f}, {c, 0.5f}, {c, c}, {0.5f, c}};
   // Decal texturing ignores the vertex colour; white keeps captures readable
   // should the combine mode ever change.
-  ClipVertex corners[4];
-  ClipVertex* list[4 + 7];
-  for (int i = 0; i < 4; i++) {
-    Vec3 world;
-    matTransformPoint(&local[i], &m, &world);
-    Vec4 clip;
-    cameraWorldToClip(&world, &clip);
-    corners[i] = {clip.x, clip.y, clip.z, clip.w, 255.0f, 255.0f, 255.0f, texel[i][0], texel[i][1]};
-    list[i] = &corners[i];
-  }
-  int outCount = 0;
-  clipDrawPolygon(9, 4, list, &outCount, list);
+  drawModelQuad(&m, local, texel, 255.0f, 255.0f, 255.0f);
 }
 
 void shadeMeshVertex(MeshVertex* v) {

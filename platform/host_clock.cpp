@@ -28,7 +28,6 @@ void hostClockReset(bool virtualClock) {
 }
 
 bool hostClockIsVirtual() { return hostClock.virtualClock; }
-uint64_t hostClockRetraces() { return hostClock.retraces; }
 
 void hostClockAdvance(int retraces) {
   if (retraces > 0) hostClock.retraces += static_cast<uint64_t>(retraces);

@@ -28,8 +28,7 @@ void hostResetWindows();
 // Clock (host_clock.cpp).
 void hostClockReset(bool virtualClock);
 bool hostClockIsVirtual();
-// Retraces of the emulated 60 Hz display counted so far (virtual clock).
-uint64_t hostClockRetraces();
+// Counts retraces of the emulated 60 Hz display on the virtual clock.
 void hostClockAdvance(int retraces);
 // Real seconds since the host started.
 double hostClockRealSeconds();

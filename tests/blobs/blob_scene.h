@@ -28,23 +28,10 @@ namespace blobscene {
 constexpr float FRAME_DELTA = 1.0f / 60.0f;
 
 inline bool openDevice() {
+  // The phase-one screen and state, as the display session opens them.
   grGlideInit();
   grSstSelect(0);
-  if (!grSstWinOpen(0, GR_RESOLUTION_512x384, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR,
-                    GR_ORIGIN_LOWER_LEFT, 2, 1))
-    return false;
-  screenWidth = 512;
-  screenHeight = 384;
-  screenCenterX = 256;
-  screenCenterY = 192;
-  grDepthBufferMode(GR_DEPTHBUFFER_WBUFFER);
-  grDepthBufferFunction(GR_CMP_LESS);
-  grDepthMask(FXTRUE);
-  grColorMask(FXTRUE, FXFALSE);
-  grRenderBuffer(GR_BUFFER_BACKBUFFER);
-  grCullMode(GR_CULL_DISABLE);
-  grTexCombineFunction(GR_TMU0, GR_TEXTURECOMBINE_DECAL);
-  return true;
+  return openDisplayPhaseOne();
 }
 
 inline void closeDevice() {
