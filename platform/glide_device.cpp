@@ -2,6 +2,7 @@
 // linear frame buffer and the rasterizer behind them. It renders into memory
 // only and hands each shown buffer to the host.
 #include "platform/glide_device.h"
+#include "platform/glide_backend.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,7 @@ struct Device {
   bool open = false;
   int openWidth = 0, openHeight = 0;  // as the caller sees the screen
   int scale = 1;
+  int pendingScale = 0;       // glideRequestScale while open: applied at the next swap (0: none)
   int width = 0, height = 0;  // as stored
   bool wide = false;
   bool abgr = false;
@@ -982,6 +985,35 @@ void freeWindow() {
   dev.generation++;
   dev.open = false;
   dev.lfbLocked = false;
+  dev.pendingScale = 0;
+}
+
+// Makes every colour and depth buffer anew at the requested scale. The shown
+// frame has already gone to the host, and the caller clears before it draws,
+// so nothing visible is lost. Without the memory the old buffers stay.
+void applyPendingScale() {
+  const int k = dev.pendingScale;
+  dev.pendingScale = 0;
+  const size_t pixels = size_t(dev.openWidth) * size_t(k) * size_t(dev.openHeight) * size_t(k);
+  try {
+    std::vector<ColorBuffer> colors(dev.colors.size());
+    for (ColorBuffer& b : colors) {
+      if (dev.wide)
+        b.xrgb.assign(pixels, 0);
+      else
+        b.rgb565.assign(pixels, 0);
+    }
+    std::vector<uint16_t> depth;
+    if (!dev.depth.empty()) depth.assign(pixels, 0xFFFF);
+    dev.colors = std::move(colors);
+    dev.depth = std::move(depth);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  dev.scale = k;
+  dev.settings.scale = k;
+  dev.width = dev.openWidth * k;
+  dev.height = dev.openHeight * k;
 }
 
 GlideFrame frameOf(const ColorBuffer& b) {
@@ -996,17 +1028,33 @@ GlideFrame frameOf(const ColorBuffer& b) {
 
 }  // namespace
 
+// The software implementation of every entry point; glide_api.cpp forwards
+// the public calls here through the table at the end of this file.
+namespace softdev {
+
 // ---------------------------------------------------------------------------
 // Device interface
 
 void glideConfigure(const GlideSettings& settings) {
   GlideSettings s = settings;
-  s.scale = std::clamp(s.scale, 1, 4);
+  s.scale = std::clamp(s.scale, 1, 8);
   s.maxColorBuffers = std::clamp(s.maxColorBuffers, 2, 3);
   dev.settings = s;
 }
 
 GlideSettings glideSettings() { return dev.settings; }
+
+bool glideRequestScale(int scale) {
+  if (scale < 1 || scale > 8) return false;
+  if (!dev.open) {
+    dev.settings.scale = scale;
+    return true;
+  }
+  dev.pendingScale = scale == dev.scale ? 0 : scale;
+  return true;
+}
+
+int glideCurrentScale() { return dev.open ? dev.scale : dev.settings.scale; }
 
 void glideSetHost(const GlideHost* host) { dev.host = host ? *host : GlideHost{}; }
 
@@ -1166,6 +1214,7 @@ void grBufferSwap(int interval) {
   dev.front = dev.back;
   dev.back = (dev.back + 1) % n;
   if (dev.host.present) dev.host.present(dev.host.user, frameOf(dev.colors[size_t(dev.front)]), interval);
+  if (dev.pendingScale) applyPendingScale();
 }
 
 // ---------------------------------------------------------------------------
@@ -1389,4 +1438,54 @@ void grDrawLine(const GrVertex* a, const GrVertex* b) {
   SnapVertex sa, sb;
   if (!snap(*a, sa) || !snap(*b, sb)) return;
   drawLineSnapped(pl, sa, sb);
+}
+
+}  // namespace softdev
+
+const GlideBackend& glideSoftwareBackend() {
+  static const GlideBackend table = {
+      "software",
+      &softdev::grGlideInit,
+      &softdev::grSstQueryHardware,
+      &softdev::grSstSelect,
+      &softdev::grSstWinOpen,
+      &softdev::grSstScreenWidth,
+      &softdev::grSstScreenHeight,
+      &softdev::grSstControl,
+      &softdev::grSstWinClose,
+      &softdev::grGlideShutdown,
+      &softdev::grBufferClear,
+      &softdev::grBufferSwap,
+      &softdev::grDepthBufferMode,
+      &softdev::grDepthMask,
+      &softdev::grColorMask,
+      &softdev::grRenderBuffer,
+      &softdev::grCullMode,
+      &softdev::grDitherMode,
+      &softdev::grDepthBufferFunction,
+      &softdev::grAlphaBlendFunction,
+      &softdev::guColorCombineFunction,
+      &softdev::grTexCombineFunction,
+      &softdev::guAlphaSource,
+      &softdev::grHints,
+      &softdev::grDrawPolygon,
+      &softdev::grDrawLine,
+      &softdev::guTexAllocateMemory,
+      &softdev::guTexDownloadMipMap,
+      &softdev::guTexSource,
+      &softdev::grLfbLock,
+      &softdev::grLfbUnlock,
+      &softdev::grLfbConstantDepth,
+      &softdev::glideConfigure,
+      &softdev::glideSettings,
+      &softdev::glideRequestScale,
+      &softdev::glideCurrentScale,
+      &softdev::glideSetHost,
+      &softdev::glideBuffer,
+      &softdev::glideDepthBuffer,
+      &softdev::glideLastError,
+      &softdev::glideClearError,
+      &softdev::glideTextureMemoryUsed,
+  };
+  return table;
 }

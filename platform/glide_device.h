@@ -8,13 +8,24 @@
 struct GlideSettings {
   int hardwareType = 0;     // reported by grSstQueryHardware; 0 = stand-alone board
   bool trueColor = false;   // 32-bit colour buffers without dither instead of RGB565
-  int scale = 1;            // render at k x the opened resolution (1 to 4)
+  int scale = 1;            // render at k x the opened resolution (1 to 8)
   int maxColorBuffers = 3;  // grSstWinOpen refuses more colour buffers than this
+  int threads = 0;          // worker threads for drawing (0: every core; 1: the calling thread)
 };
 
 // Applies to the next grSstWinOpen. Out-of-range values are clamped.
 void glideConfigure(const GlideSettings& settings);
 GlideSettings glideSettings();
+
+// Asks for a new render scale (1 to 8). Before a screen is open it applies to
+// the next grSstWinOpen; while one is open it takes effect at the next
+// grBufferSwap, right after the shown buffer went to the host: every buffer
+// is made anew at the new size and cleared, and nothing the caller sees
+// (grSstScreenWidth, its pixel coordinates) changes. False at once for a
+// scale out of range. When the new buffers cannot be had, the old scale stays.
+bool glideRequestScale(int scale);
+// The scale the open screen renders at (the settings' scale when none is open).
+int glideCurrentScale();
 
 // One colour buffer as stored: bitsPerPixel 16 (RGB565) or 32 (0x00RRGGBB).
 // Row 0 is the bottom row of the screen. width and height are the stored size

@@ -1,6 +1,7 @@
 // The display: the SDL window and the headless back end behind the Glide
 // device's host callbacks, the pacing of buffer swaps to an emulated 60 Hz
-// retrace, the files the shown frames go to, and the window system's events.
+// retrace, and the window system's events. The files the shown frames go
+// to are host_record.cpp's.
 #include <SDL.h>
 
 #include <chrono>
@@ -33,6 +34,7 @@ struct Display {
   bool fullscreen = false;
   RgbImage shown;  // the last shown buffer, top row first
   bool hasShown = false;
+  long shownFrames = 0;  // swaps shown this run, numbered from 1
 };
 Display display;
 
@@ -41,27 +43,6 @@ struct Pacing {
   uint64_t lastShownRetrace = 0;
 };
 Pacing pacing;
-
-// Written by hostDisplayInit, presentFrame and hostDemoTime.
-struct Outputs {
-  std::filesystem::path captureDir;
-  Y4mWriter video;
-  long shownFrames = 0;
-  double nextCaptureTime = -1.0;  // --every-seconds: demo time of the next PNG (-1: not set)
-  bool captureNext = false;
-  bool failed = false;  // a write failed and the run was ended
-  bool closed = false;
-};
-Outputs outputs;
-
-// Reports a failed write once and ends the run: a capture with holes in it
-// is worth less than a clear stop.
-void outputFailed(const std::string& reason) {
-  if (outputs.failed) return;
-  outputs.failed = true;
-  std::fprintf(stderr, "quorvane: cannot write %s; ending the run\n", reason.c_str());
-  hostRequestEscape();
-}
 
 bool hasDisplayEnvironment() {
   const auto set = [](const char* name) {
@@ -110,19 +91,6 @@ int paceSwap(int interval) {
   return held > 0 ? static_cast<int>(std::min<uint64_t>(held, 600)) : 1;
 }
 
-std::string captureName(long frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
-  return (outputs.captureDir / name).string();
-}
-
-bool wantsCapture(long frame) {
-  const HostOptions& options = hostOptions();
-  if (options.captureDir.empty() || outputs.failed) return false;
-  if (options.everySeconds > 0.0) return outputs.captureNext;
-  return frame % options.every == 0;
-}
-
 // The 4:3 picture as large as the window allows, black bars at the sides or top and bottom.
 SDL_Rect letterbox(int outputWidth, int outputHeight) {
   SDL_Rect rect;
@@ -142,30 +110,19 @@ SDL_Rect letterbox(int outputWidth, int outputHeight) {
 void presentFrame(void*, const GlideFrame& frame, int interval) {
   const HostOptions& options = hostOptions();
   // After --frames the run is over; a swap still made on the way out is not shown.
-  if (options.frames > 0 && outputs.shownFrames >= options.frames) return;
-  const long number = ++outputs.shownFrames;
+  if (options.frames > 0 && display.shownFrames >= options.frames) return;
+  const long number = ++display.shownFrames;
 
   // Pace first: the frame appears on the retrace it waited for.
   const int held = paceSwap(interval);
 
   // Expand only when something looks at the pixels, so a bare headless run stays cheap.
-  const bool capture = wantsCapture(number);
-  const bool video = outputs.video.isOpen() && !outputs.failed;
-  if (capture || video || display.window) {
+  const bool record = hostRecordWants(number);
+  if (record || display.window) {
     expandFrame(frame, display.shown);
     display.hasShown = true;
   }
-
-  if (capture) {
-    outputs.captureNext = false;
-    std::string error;
-    if (!writePng(captureName(number), display.shown, error)) outputFailed(error);
-  }
-  // A buffer held for n retraces fills n frames of the 60 Hz stream, so it plays at real speed.
-  if (video) {
-    std::string error;
-    if (!outputs.video.write(display.shown, held, error)) outputFailed(error);
-  }
+  if (record) hostRecordFrame(number, display.shown, held);
 
   if (display.window && display.renderer) {
     // The buffer may be k times the opened size (--scale); the texture follows it.
@@ -269,35 +226,9 @@ WPARAM virtualKey(SDL_Keycode key) {
 }  // namespace
 
 bool hostDisplayInit(const HostOptions& options) {
-  outputs.failed = false;
-  outputs.closed = false;
-  outputs.shownFrames = 0;
-  outputs.captureNext = false;
-  outputs.nextCaptureTime = -1.0;
+  display.shownFrames = 0;
   pacing = Pacing();
-  if (!options.captureDir.empty()) {
-    outputs.captureDir = options.captureDir;
-    std::error_code error;
-    std::filesystem::create_directories(outputs.captureDir, error);
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(outputs.captureDir, ignored)) {
-      // Said plainly, since the system's words for it ("File exists") mislead.
-      const bool isOther = std::filesystem::exists(outputs.captureDir, ignored);
-      const std::string reason =
-          isOther || !error ? std::string("it exists and is not a directory") : error.message();
-      std::fprintf(stderr, "quorvane: cannot create the capture directory %s: %s\n",
-                   options.captureDir.c_str(), reason.c_str());
-      return false;
-    }
-  }
-  if (!options.videoFile.empty()) {
-    // Both screens fit 640 x 480 (times the render scale) exactly.
-    std::string error;
-    if (!outputs.video.open(options.videoFile, 640 * options.scale, 480 * options.scale, error)) {
-      std::fprintf(stderr, "quorvane: cannot write %s\n", error.c_str());
-      return false;
-    }
-  }
+  if (!hostRecordOpen(options)) return false;
   if (options.headless || display.videoInitialised) {
     display.available = !options.headless && display.videoInitialised;
     return true;
@@ -332,11 +263,7 @@ bool hostDisplayInit(const HostOptions& options) {
 }
 
 void hostDisplayShutdown() {
-  if (!outputs.closed) {
-    outputs.closed = true;
-    std::string error;
-    if (!outputs.video.close(error)) outputFailed(error);
-  }
+  hostRecordClose();
   if (display.window && display.fullscreen) setFullscreen(false, 0);
   destroyWindowObjects();
   if (display.videoInitialised) {
@@ -349,7 +276,7 @@ void hostDisplayShutdown() {
 
 bool hostShutdown() {
   hostDisplayShutdown();
-  return !outputs.failed;
+  return !hostRecordFailed();
 }
 
 void hostInstallGlideHost() {
@@ -534,17 +461,6 @@ float hostStartSeconds() { return static_cast<float>(hostOptions().start); }
 
 void hostDemoTime(float elapsed) {
   const HostOptions& options = hostOptions();
-  if (options.everySeconds > 0.0) {
-    const double now = elapsed;
-    if (outputs.nextCaptureTime < 0.0) {
-      // The first picture at the start, then one per period.
-      outputs.nextCaptureTime = now;
-    }
-    if (now >= outputs.nextCaptureTime) {
-      outputs.captureNext = true;
-      outputs.nextCaptureTime =
-          (std::floor(now / options.everySeconds) + 1.0) * options.everySeconds;
-    }
-  }
+  hostRecordDemoTime(elapsed);
   if (options.seconds > 0.0 && elapsed >= options.seconds) hostRequestEscape();
 }

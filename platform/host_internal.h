@@ -55,5 +55,20 @@ int hostDesktopModeRequests();
 void hostDisplayMessageBox(const char* caption, const char* text);
 void hostInstallGlideHost();
 
+// Recording (host_record.cpp): the files shown frames go to.
+struct RgbImage;
+// Prepares the capture folder and the video; false (with a message) when one cannot be.
+bool hostRecordOpen(const HostOptions& options);
+// Whether shown frame `number` (from 1) goes to any file, so the display expands it.
+bool hostRecordWants(long number);
+// Writes shown frame `number`, held for `held` retraces, to the files that want it.
+void hostRecordFrame(long number, const RgbImage& image, int held);
+// The demo clock, once a frame (--every-seconds).
+void hostRecordDemoTime(double elapsed);
+// Finishes the files; a failure counts as a failed write.
+void hostRecordClose();
+// True once a write failed this run (the run was ended then).
+bool hostRecordFailed();
+
 // Process (host_system.cpp): true once for each SIGINT or SIGTERM received.
 bool hostTakeSignal();

@@ -29,6 +29,18 @@ bool parseSeconds(const std::string& text, double low, double& out) {
   return true;
 }
 
+// "WxH" with both parts from 1 to 16384.
+bool parseSize(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  long long w = 0, h = 0;
+  if (!parseInteger(text.substr(0, x), 1, 16384, w) || !parseInteger(text.substr(x + 1), 1, 16384, h))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 ParseResult failure(std::string message) {
   ParseResult result;
   result.status = ParseStatus::Error;
@@ -102,6 +114,44 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
       options.fullscreen = true;
     } else if (word == "--smooth") {
       options.smooth = true;
+      options.filter = "linear";
+    } else if (word == "--integer-scale") {
+      options.integerScale = true;
+    } else if (word == "--quiet") {
+      options.quiet = true;
+    } else if (word == "--filter") {
+      if (!value(text) || (text != "sharp" && text != "nearest" && text != "linear"))
+        return failure("--filter needs sharp, nearest or linear");
+      options.filter = text;
+      options.smooth = text == "linear";
+    } else if (word == "--vsync") {
+      if (!value(text) || (text != "on" && text != "off"))
+        return failure("--vsync needs on or off");
+      options.vsync = text == "on";
+    } else if (word == "--renderer") {
+      if (!value(text) || (text != "software" && text != "gl"))
+        return failure("--renderer needs software or gl");
+      options.renderer = text;
+    } else if (word == "--threads") {
+      if (!value(text) || !parseInteger(text, 1, 256, number))
+        return failure("--threads needs a whole number from 1 to 256");
+      options.threads = static_cast<int>(number);
+    } else if (word == "--display") {
+      if (!value(text) || !parseInteger(text, 0, 63, number))
+        return failure("--display needs a display number, 0 or more");
+      options.displayIndex = static_cast<int>(number);
+    } else if (word == "--window" || word == "--video-size") {
+      int w = 0, h = 0;
+      if (!value(text) || !parseSize(text, w, h))
+        return failure(word + " needs a size WxH, for example 1280x960");
+      (word == "--window" ? options.windowWidth : options.videoWidth) = w;
+      (word == "--window" ? options.windowHeight : options.videoHeight) = h;
+    } else if (word == "--screenshot-dir") {
+      if (!value(options.screenshotDir) || options.screenshotDir.empty())
+        return failure("--screenshot-dir needs a directory");
+    } else if (word == "--config") {
+      if (!value(options.configFile) || options.configFile.empty())
+        return failure("--config needs a file name");
     } else if (word == "--truecolor") {
       options.trueColor = true;
     } else if (word == "--capture") {
@@ -136,13 +186,20 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
       if (!value(text) || !parseSeconds(text, 0.0, options.start))
         return failure("--start needs a number of seconds, 0 or more");
     } else if (word == "--scale") {
-      if (!value(text) || !parseInteger(text, 1, 4, number))
-        return failure("--scale needs 1, 2, 3 or 4");
-      options.scale = static_cast<int>(number);
+      if (value(text) && text == "auto") {
+        options.scaleAuto = true;
+      } else {
+        if (text.empty() || !parseInteger(text, 1, 16, number))
+          return failure("--scale needs a whole number from 1 to 8 (16 with --renderer gl) or auto");
+        options.scale = static_cast<int>(number);
+        options.scaleAuto = false;
+      }
     } else {
       return failure("unknown option " + word);
     }
   }
+  if (options.scale > 8 && options.renderer != "gl")
+    return failure("--scale above 8 needs --renderer gl");
   if ((everyGiven || options.everySeconds > 0.0) && options.captureDir.empty())
     return failure("--every and --every-seconds need --capture DIR");
   if (everyGiven && options.everySeconds > 0.0)

@@ -20,7 +20,27 @@ struct HostOptions {
   long long seed = 0;  // fixed calendar time, so two runs draw the same numbers
   double start = 0.0;  // demo time at start-up
   bool trueColor = false;
-  int scale = 1;  // 1 to 4
+  int scale = 1;           // whole render scale (1 to 8; the GL renderer up to 16)
+  bool scaleAuto = false;  // --scale auto: the largest whole scale that fits the window
+
+  // Rendering.
+  int threads = 0;                  // device worker threads (0: every core the system reports)
+  std::string renderer = "software";  // "software" or "gl"
+
+  // Presentation in a window.
+  bool vsync = true;                // present on the display's vertical retrace where offered
+  std::string filter = "sharp";     // "sharp", "nearest" or "linear" (--smooth is "linear")
+  bool integerScale = false;        // only whole multiples of the picture, black bars around
+  int windowWidth = 0;              // --window WxH (0: the default size)
+  int windowHeight = 0;
+  int displayIndex = -1;            // --display N (-1: the window system's choice)
+
+  // Recording and files.
+  bool quiet = false;               // no progress line and no summary
+  int videoWidth = 0;               // --video-size WxH (0: 640 x 480 times the scale)
+  int videoHeight = 0;
+  std::string screenshotDir;        // F12's folder (empty: the pictures folder's Quorvane)
+  std::string configFile;           // --config FILE (empty: the XDG default)
 };
 
 enum class ParseStatus { Run, Help, Error };

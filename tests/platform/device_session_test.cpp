@@ -308,3 +308,29 @@ TEST_F(DeviceSessionTest, SourceMinusOneKeepsTheCurrentTexture) {
 }
 
 }  // namespace
+
+// A scale asked for while open waits for the swap: the buffer already handed
+// to the host keeps its size, the next one is drawn at the new size, and the
+// caller's coordinates still mean the same place on the screen.
+TEST_F(DeviceSessionTest, RequestedScaleTakesEffectAtTheNextSwap) {
+  ASSERT_TRUE(openScreen());
+  EXPECT_FALSE(glideRequestScale(0));
+  EXPECT_FALSE(glideRequestScale(9));
+  ASSERT_TRUE(glideRequestScale(2));
+  EXPECT_EQ(glideCurrentScale(), 1);
+  EXPECT_EQ(glideBuffer(GR_BUFFER_BACKBUFFER).width, 512);
+  grBufferSwap(1);
+  EXPECT_EQ(glideCurrentScale(), 2);
+  EXPECT_EQ(grSstScreenWidth(), 512u);
+  const GlideFrame back = glideBuffer(GR_BUFFER_BACKBUFFER);
+  EXPECT_EQ(back.width, 1024);
+  EXPECT_EQ(back.height, 768);
+  grDepthBufferMode(GR_DEPTHBUFFER_WBUFFER);
+  grBufferClear(0, 0, 0xFFFF);
+  square(100, 50, 10, 255);
+  EXPECT_EQ(glideLastError(), GLIDE_OK);
+  EXPECT_EQ(pixel(GR_BUFFER_BACKBUFFER, 201, 101), 0xFFFF);
+  EXPECT_EQ(pixel(GR_BUFFER_BACKBUFFER, 198, 101), 0x0000);
+  grSstWinClose();
+  EXPECT_EQ(glideCurrentScale(), 2);  // the next open renders at the scale last chosen
+}
