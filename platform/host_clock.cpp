@@ -33,6 +33,10 @@ void hostClockAdvance(int retraces) {
   if (retraces > 0) hostClock.retraces += static_cast<uint64_t>(retraces);
 }
 
+double hostClockSpeed() { return 1.0; }
+
+bool hostClockPaused() { return false; }
+
 double hostClockRealSeconds() {
   return std::chrono::duration<double>(SteadyClock::now() - hostClock.start).count();
 }

@@ -32,6 +32,11 @@ bool hostClockIsVirtual();
 void hostClockAdvance(int retraces);
 // Real seconds since the host started.
 double hostClockRealSeconds();
+// Playback speed (1 normal; 1/8 to 8): the emulated retrace and the demo's
+// tick count run this much faster. Pacing divides the retrace period by it.
+double hostClockSpeed();
+// True while the watcher has paused the demo: its tick count stands still.
+bool hostClockPaused();
 
 // Display and window system (host_display.cpp).
 bool hostDisplayInit(const HostOptions& options);
