@@ -305,7 +305,15 @@ void lfbReadOuts() {
     for (int x = 0; x < 512; ++x)
       if ((x / 3 + y / 5) % 4 == 0) p[y * stride + x] = 0xFF000000u | (lcg(seed) & 0xFFFFFF);
   ASSERT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
-  // The depth it left must stop this one where the read-outs are.
+  // A line of text the way the read-outs write it: ink added, paper keeping
+  // the frame (through source alpha), runs of equal pixels along each row.
+  grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_SRC_ALPHA, GR_BLEND_ZERO, GR_BLEND_ZERO);
+  ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
+  p = static_cast<uint32_t*>(info.lfbPtr);
+  for (int y = 370; y < 386; ++y)
+    for (int x = 300; x < 420; ++x) p[y * stride + x] = ((x * 7 + y * 3) % 5 < 2) ? 0x00FF0000u : 0xFF000000u;
+  ASSERT_TRUE(grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER));
+  // The depth they left must stop this one where the read-outs are.
   grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
   grDepthBufferFunction(GR_CMP_LESS);
   poly({vtx(100, 100, 0, 255, 255, 1.5f), vtx(400, 100, 0, 255, 255, 1.5f), vtx(400, 300, 0, 255, 255, 1.5f)});
@@ -471,6 +479,30 @@ TEST_F(GlCompare, SwapsRotateAndPresentTheSameFrames) {
     EXPECT_EQ(got[0].frames[size_t(f)].width, got[1].frames[size_t(f)].width);
     EXPECT_TRUE(got[0].frames[size_t(f)].xrgb == got[1].frames[size_t(f)].xrgb);
   }
+}
+
+// The GL device renders at up to 16 times the screen; a new scale applies at
+// the next swap, as on the software device (which stops at 8).
+TEST_F(GlCompare, ScalesBeyondEightUpToSixteen) {
+  EXPECT_FALSE(glideSoftwareBackend().glideRequestScale(9));
+  Config c = {"16-bit", false, 1, GR_ORIGIN_LOWER_LEFT};
+  open(gl, c, GR_RESOLUTION_512x384);
+  EXPECT_FALSE(glideRequestScale(17));
+  EXPECT_FALSE(glideRequestScale(0));
+  EXPECT_TRUE(glideRequestScale(16));
+  EXPECT_TRUE(glideRequestScale(9));  // the last request before the swap counts
+  EXPECT_EQ(glideCurrentScale(), 1);
+  grBufferSwap(0);
+  EXPECT_EQ(glideCurrentScale(), 9);
+  EXPECT_EQ(grSstScreenWidth(), 512u);
+  grBufferClear(0, 0, 0xFFFF);
+  poly({vtx(0, 0, 255, 255, 255), vtx(512, 0, 255, 255, 255), vtx(512, 384, 255, 255, 255)});
+  GlideFrame f = glideBuffer(GR_BUFFER_BACKBUFFER);
+  ASSERT_EQ(f.width, 512 * 9);
+  ASSERT_EQ(f.height, 384 * 9);
+  const uint16_t* px = static_cast<const uint16_t*>(f.pixels);
+  EXPECT_EQ(px[size_t(10) * size_t(f.width) + size_t(f.width - 10)], 0xFFFF);  // below the diagonal
+  EXPECT_EQ(px[size_t(f.height - 10) * size_t(f.width) + 10], 0);              // above it
 }
 
 // Texture memory runs out at the same handle, errors stick the same way, and
