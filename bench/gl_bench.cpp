@@ -35,9 +35,9 @@ void releaseStartupObjects() {
   }
 }
 
-// The demo started headless on `renderer` at `start` seconds; false (and the
+// The demo started headless on `renderer` at `scale` and `start` seconds; false (and the
 // benchmark skipped) where that renderer is not available.
-bool startDemo(benchmark::State& state, const char* renderer, float start) {
+bool startDemo(benchmark::State& state, const char* renderer, int scale, float start) {
   if (std::string(renderer) == "gl") {
     std::string why;
     if (!glideGlBackend(why)) {
@@ -51,6 +51,7 @@ bool startDemo(benchmark::State& state, const char* renderer, float start) {
   options.seed = 1234;
   options.quiet = true;
   options.renderer = renderer;
+  options.scale = scale;
   if (!hostConfigure(options)) {
     state.SkipWithError("the headless host does not start");
     return false;
@@ -72,8 +73,8 @@ void stopDemo() {
 
 // One phase-one frame at 30 s: blob surface, backdrop, highlight, titles
 // gone, read-outs; the clock is held there so every frame is the same work.
-void phaseOne(benchmark::State& state, const char* renderer) {
-  if (!startDemo(state, renderer, 30.0f)) return;
+void phaseOne(benchmark::State& state, const char* renderer, int scale) {
+  if (!startDemo(state, renderer, scale, 30.0f)) return;
   for (int i = 0; i < 5; ++i) directorFrame();
   for (auto _ : state) {
     elapsed = 30.0f;
@@ -84,8 +85,8 @@ void phaseOne(benchmark::State& state, const char* renderer) {
 
 // Phase-two frames from 150 s on, the network and its effects evolving as
 // they do in a run.
-void phaseTwo(benchmark::State& state, const char* renderer) {
-  if (!startDemo(state, renderer, 120.0f)) return;
+void phaseTwo(benchmark::State& state, const char* renderer, int scale) {
+  if (!startDemo(state, renderer, scale, 120.0f)) return;
   directorFrame();  // the change of phase
   elapsed = 150.0f;
   for (int i = 0; i < 60; ++i) directorFrame();
@@ -93,9 +94,14 @@ void phaseTwo(benchmark::State& state, const char* renderer) {
   stopDemo();
 }
 
-BENCHMARK_CAPTURE(phaseOne, software, "software")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(phaseOne, gl, "gl")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(phaseTwo, software, "software")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(phaseTwo, gl, "gl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseOne, software, "software", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseOne, gl, "gl", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseTwo, software, "software", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseTwo, gl, "gl", 1)->Unit(benchmark::kMillisecond);
+// At four times the resolution, where the fill rate decides.
+BENCHMARK_CAPTURE(phaseOne, software_x4, "software", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseOne, gl_x4, "gl", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseTwo, software_x4, "software", 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phaseTwo, gl_x4, "gl", 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

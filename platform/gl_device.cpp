@@ -339,9 +339,9 @@ void drawTriangle(const SnapVertex& a, const SnapVertex& b0, const SnapVertex& c
   for (const SnapVertex* v : {&a, &b, &c}) emit(planes, float(v->X) / kSub, float(v->Y) / kSub);
 }
 
-// Lines are stepped on the CPU exactly as the software device steps them,
-// and each pixel drawn as a small square around its centre, so GL's own line
-// rules never come in.
+// Lines are stepped on the CPU exactly as the software device steps them and
+// drawn as the rectangles of pixels they cover, so GL's own line rules never
+// come in.
 void drawLineSnapped(const SnapVertex& a, const SnapVertex& b) {
   int64_t dX = b.X - a.X, dY = b.Y - a.Y;
   if (dX == 0 && dY == 0) return;
@@ -368,22 +368,37 @@ void drawLineSnapped(const SnapVertex& a, const SnapVertex& b) {
   m1 = std::min(m1, limMajor);
   double minorStart = xMajor ? double(p.Y) / kSub : double(p.X) / kSub;
   double majorOrigin = double(majorStart) / kSub;
-  for (int64_t m = m0; m <= m1; ++m) {
-    double minor = minorStart + (double(m) + 0.5 - majorOrigin) * slope;
-    int64_t n = int64_t(std::floor(minor));
-    if (n < 0 || n > limMinor) continue;
-    float x = float(xMajor ? m : n), y = float(xMajor ? n : m);
-    float x0 = x + 0.25f, x1 = x + 0.75f, y0 = y + 0.25f, y1 = y + 0.75f;
+  // Neighbouring pixels on one row (or column) go out as one rectangle with
+  // whole-pixel edges, which no pixel centre lies on.
+  auto run = [&](int64_t first, int64_t last, int64_t n) {
+    float a0 = float(first), a1 = float(last + 1), b0 = float(n), b1 = float(n + 1);
+    float x0 = xMajor ? a0 : b0, x1 = xMajor ? a1 : b1, y0 = xMajor ? b0 : a0, y1 = xMajor ? b1 : a1;
     emit(planes, x0, y0);
     emit(planes, x1, y0);
     emit(planes, x1, y1);
     emit(planes, x0, y0);
     emit(planes, x1, y1);
     emit(planes, x0, y1);
+  };
+  int64_t runStart = 0, runMinor = -1;
+  bool inRun = false;
+  for (int64_t m = m0; m <= m1; ++m) {
+    double minor = minorStart + (double(m) + 0.5 - majorOrigin) * slope;
+    int64_t n = int64_t(std::floor(minor));
+    bool inside = n >= 0 && n <= limMinor;
+    if (inRun && (!inside || n != runMinor)) {
+      run(runStart, m - 1, runMinor);
+      inRun = false;
+    }
+    if (inside && !inRun) {
+      runStart = m;
+      runMinor = n;
+      inRun = true;
+    }
   }
+  if (inRun) run(runStart, m1, runMinor);
 }
 
-// Two triangles over [x0, x1) x [y0, y1) of the stored buffer.
 void drawRect(float x0, float y0, float x1, float y1) {
   const float quad[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
   glBindVertexArray(dev.quadVao);

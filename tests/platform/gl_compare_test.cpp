@@ -527,12 +527,15 @@ TEST_F(GlCompare, TextureMemoryAndErrorsFollowTheSoftwareDevice) {
     o.errors.push_back(glideLastError());
     glideClearError();
     ASSERT_TRUE(grSstWinOpen(0, GR_RESOLUTION_512x384, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 1));
+    GrMipMapId_t kept = GR_NULL_MIPMAP_HANDLE;
     for (int i = 0; i < 40; ++i) {
       int lod = i % 3 == 0 ? GR_LOD_256 : GR_LOD_64;
-      o.handles.push_back(makeTexture(lod, uint32_t(i)));
+      GrMipMapId_t h = makeTexture(lod, uint32_t(i));
+      if (i == 0) kept = h;
+      // The high bits count the windows this process opened on each device.
+      o.handles.push_back(h < 0 ? -1 : h & 0xFFFFF);
       o.used.push_back(glideTextureMemoryUsed());
     }
-    GrMipMapId_t kept = o.handles[0];
     const std::function<void()> bad[] = {
         [] { grDepthBufferMode(7); },
         [] { grDepthBufferFunction(9); },
