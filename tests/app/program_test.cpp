@@ -295,7 +295,9 @@ TEST(Program, RealWindowSavesAScreenshotAndQuitsOnEscape) {
   EnvChanges env = {{"DISPLAY", x.display()},
                     {"WAYLAND_DISPLAY", std::nullopt},
                     {"SDL_VIDEODRIVER", std::nullopt},
-                    {"LSAN_OPTIONS", "detect_leaks=0"}};
+                    {"LSAN_OPTIONS", "detect_leaks=0"},
+                    {"HOME", dir.path().string()},
+                    {"XDG_CONFIG_HOME", std::nullopt}};
   const pid_t pid =
       spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
   // Keys until they are answered: the first may come before the window exists, listens or
@@ -308,7 +310,8 @@ TEST(Program, RealWindowSavesAScreenshotAndQuitsOnEscape) {
       // Not there yet.
     }
   };
-  const fs::path shot = dir.path() / "quorvane-0001.png";
+  // F12 saves into the pictures folder, made on the way.
+  const fs::path shot = dir.path() / "Pictures" / "Quorvane" / "quorvane-0001.png";
   int code = -1000;
   for (int attempt = 0; attempt < 60 && code == -1000 && !fs::exists(shot); ++attempt) {
     send("F12");
