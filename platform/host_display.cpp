@@ -309,6 +309,7 @@ bool hostDisplayCreateWindow(const char* title) {
     std::fprintf(stderr, "quorvane: cannot create a window: %s\n", SDL_GetError());
     return false;
   }
+  hostDisplaySetIcon(display.window);
   display.renderer = SDL_CreateRenderer(display.window, -1, 0);
   if (!display.renderer) {
     std::fprintf(stderr, "quorvane: cannot draw into the window: %s\n", SDL_GetError());

@@ -1,0 +1,147 @@
+// Installation and packaging: `cmake --install` into a staging prefix and
+// `cpack -G DEB`, then the files where a desktop looks for them and the
+// checks the desktop's own tools make.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/platform/host_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs `words` through the shell (each word quoted), its output kept apart.
+Ran run(const std::vector<std::string>& words, const fs::path& scratch) {
+  std::string command;
+  for (const std::string& word : words) command += quoted(word) + " ";
+  const fs::path out = scratch / ".out", err = scratch / ".err";
+  command += ">" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+  Ran ran;
+  const int status = std::system(command.c_str());
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = readAll(out);
+  ran.err = readAll(err);
+  return ran;
+}
+
+bool onPath(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Width and height from a PNG's header; 0 x 0 when it is not one.
+std::pair<unsigned, unsigned> pngSize(const fs::path& path) {
+  const std::string png = readAll(path);
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  const auto be32 = [&](size_t at) {
+    unsigned value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  return {be32(16), be32(20)};
+}
+
+// The installed files, relative to the prefix.
+const char* const installedFiles[] = {
+    "bin/quorvane",
+    "share/applications/quorvane.desktop",
+    "share/icons/hicolor/48x48/apps/quorvane.png",
+    "share/icons/hicolor/128x128/apps/quorvane.png",
+    "share/icons/hicolor/256x256/apps/quorvane.png",
+    "share/man/man6/quorvane.6",
+};
+
+TEST(Install, StagingPrefixHoldsWorkingFiles) {
+  ScratchDir dir;
+  const fs::path stage = dir.path() / "stage";
+  const Ran install =
+      run({QUORVANE_CMAKE, "--install", QUORVANE_BUILD_DIR, "--prefix", stage.string()}, dir.path());
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  for (const char* file : installedFiles) EXPECT_TRUE(fs::is_regular_file(stage / file)) << file;
+
+  // The program runs from where it was put.
+  struct stat info = {};
+  ASSERT_EQ(stat((stage / "bin/quorvane").c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXOTH);
+  const Ran version = run({(stage / "bin/quorvane").string(), "--version"}, dir.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quorvane ", 0), 0u) << version.out;
+
+  // Each icon has the size its folder promises.
+  for (unsigned size : {48u, 128u, 256u}) {
+    const std::string side = std::to_string(size);
+    EXPECT_EQ(pngSize(stage / ("share/icons/hicolor/" + side + "x" + side + "/apps/quorvane.png")),
+              std::make_pair(size, size));
+  }
+
+  // The desktop entry starts the installed program with its own icon and names the window
+  // class SDL gives the window: the program's file name.
+  const std::string entry = readAll(stage / "share/applications/quorvane.desktop");
+  EXPECT_NE(entry.find("\nExec=quorvane\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=quorvane\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nStartupWMClass=quorvane\n"), std::string::npos) << entry;
+  if (onPath("desktop-file-validate")) {
+    const Ran validate =
+        run({"desktop-file-validate", (stage / "share/applications/quorvane.desktop").string()},
+            dir.path());
+    EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+    EXPECT_EQ(validate.out + validate.err, "");
+  }
+  if (onPath("man")) {
+    const Ran manual = run({"man", "--warnings", "-l", (stage / "share/man/man6/quorvane.6").string()},
+                           dir.path());
+    EXPECT_EQ(manual.status, 0) << manual.err;
+    EXPECT_EQ(manual.err, "");
+    EXPECT_NE(manual.out.find("EXIT STATUS"), std::string::npos);
+  }
+}
+
+TEST(Install, DebianPackageHoldsTheFilesAndItsDependencies) {
+  if (!onPath("dpkg-deb") || !onPath("dpkg-shlibdeps")) GTEST_SKIP() << "needs dpkg-dev";
+  ScratchDir dir;
+  const Ran pack = run({QUORVANE_CPACK, "-G", "DEB", "--config",
+                        std::string(QUORVANE_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                        dir.path().string()},
+                       dir.path());
+  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  ASSERT_FALSE(deb.empty()) << pack.out;
+
+  const Ran contents = run({"dpkg-deb", "-c", deb.string()}, dir.path());
+  ASSERT_EQ(contents.status, 0) << contents.err;
+  for (const char* file : installedFiles)
+    EXPECT_NE(contents.out.find(std::string(" ./usr/") + file + "\n"), std::string::npos)
+        << file << "\n" << contents.out;
+
+  const Ran fields = run({"dpkg-deb", "-f", deb.string(), "Package", "Section", "Depends"}, dir.path());
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  EXPECT_NE(fields.out.find("Package: quorvane\n"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("Section: games\n"), std::string::npos) << fields.out;
+  // Read off the program's own libraries, so these two are there whatever else it links.
+  for (const char* library : {"libsdl2-2.0-0", "libpng16-16"})
+    EXPECT_NE(fields.out.find(library), std::string::npos) << fields.out;
+}
+
+}  // namespace
