@@ -340,45 +340,53 @@ std::vector<std::string> hostOptionNames() {
 
 const char* hostUsage() {
   return "Usage: quorvane [OPTION]...\n"
-         "A real-time 3D demo in two parts: two minutes of merging blobs, then a network of\n"
-         "glowing nodes. It runs in a window until you press Escape.\n"
+         "A real-time 3D demo in two parts: two minutes of merging blobs, then a\n"
+         "network of glowing nodes. It runs in a window until you press Escape.\n"
          "\n"
          "Watching in a window:\n"
-         "  --fullscreen          full screen; the screen switches to the demo's resolution\n"
+         "  --fullscreen          full screen at the demo's resolution (the screen\n"
+         "                        switches to it while the demo runs)\n"
          "  --window WxH          window size in pixels, for example 1280x960\n"
          "  --display N           open on screen N (0 is the first)\n"
-         "  --filter MODE         how the picture is enlarged: sharp (crisp pixels with even\n"
-         "                        edges, the default), nearest (plain copies) or linear (soft)\n"
+         "  --filter MODE         how the picture is enlarged: sharp (crisp pixels\n"
+         "                        with even edges, the default), nearest (plain\n"
+         "                        copies) or linear (soft)\n"
          "  --smooth              the same as --filter linear\n"
          "  --integer-scale       enlarge by whole multiples only, with black borders\n"
-         "  --vsync on|off        wait for the screen's refresh before showing a frame (on)\n"
-         "  --screenshot-dir DIR  where F12 saves pictures (default: Quorvane in your Pictures\n"
-         "                        folder)\n"
+         "  --vsync on|off        wait for the screen's refresh before showing a\n"
+         "                        frame (on)\n"
+         "  --screenshot-dir DIR  where F12 saves pictures (default: Quorvane in\n"
+         "                        your Pictures folder)\n"
          "\n"
          "Picture and speed:\n"
-         "  --scale K|auto        draw at K times the demo's resolution, 1 to 8 (16 with\n"
-         "                        --renderer gl); auto: the largest that fits the window\n"
-         "  --truecolor           32-bit colour without dithering instead of 16-bit colour\n"
-         "  --renderer NAME       software (the default) or gl (the graphics card, by OpenGL)\n"
-         "  --threads N           drawing threads (default: one for each processor core)\n"
-         "  --unthrottled         do not wait for the 60 Hz refresh: draw as fast as possible\n"
-         "                        (to measure speed); with --headless the real clock is used\n"
+         "  --scale K|auto        draw at K times the demo's resolution, 1 to 8 (16\n"
+         "                        with --renderer gl); auto: the largest that fits\n"
+         "  --truecolor           32-bit colour without dithering, not 16-bit\n"
+         "  --renderer NAME       software (the default) or gl (the graphics card,\n"
+         "                        through OpenGL)\n"
+         "  --threads N           drawing threads (default: one for each core)\n"
+         "  --unthrottled         do not wait for the 60 Hz refresh: draw as fast as\n"
+         "                        possible (to measure speed); with --headless the\n"
+         "                        real clock is used\n"
          "\n"
          "Time and repeatable runs:\n"
-         "  --start S             begin S seconds into the demo (the second part starts at 120)\n"
-         "  --seed N              fix the start of the random numbers, so runs repeat exactly\n"
+         "  --start S             begin S seconds into the demo (the second part\n"
+         "                        starts at 120)\n"
+         "  --seed N              fix the start of the random numbers, so that runs\n"
+         "                        repeat exactly\n"
          "  --frames N            stop after N frames\n"
-         "  --seconds S           stop when the demo's clock reaches S seconds; the clock\n"
-         "                        starts at --start, so S must be later than that\n"
+         "  --seconds S           stop when the demo's clock reaches S seconds; the\n"
+         "                        clock starts at --start, so S must be later\n"
          "\n"
          "Recording to files:\n"
-         "  --headless            no window: the demo runs on its own 60 Hz clock, as fast as\n"
-         "                        the computer draws, and frames go to files\n"
+         "  --headless            no window: the demo runs on its own 60 Hz clock,\n"
+         "                        as fast as the computer draws; frames go to files\n"
          "  --capture DIR         save each shown frame as DIR/frame-NNNNNN.png\n"
          "  --every K             with --capture: only every K-th frame\n"
-         "  --every-seconds S     with --capture: one picture for each S seconds of demo time\n"
-         "  --video FILE          save a video: FILE.mp4, .mkv, .webm or .y4m (- is standard\n"
-         "                        output)\n"
+         "  --every-seconds S     with --capture: one picture per S seconds of demo\n"
+         "                        time\n"
+         "  --video FILE          save a video: FILE.mp4, .mkv, .webm or .y4m (- is\n"
+         "                        standard output)\n"
          "  --video-size WxH      the video's size (default 640x480 times --scale)\n"
          "  --quiet               no progress line and no summary\n"
          "\n"
@@ -388,9 +396,9 @@ const char* hostUsage() {
          "  -h, --help            show this text and exit\n"
          "  --version             show the version and exit\n"
          "\n"
-         "A value may follow its option as --scale 2 or --scale=2. The settings file has one\n"
-         "setting a line, named like the options without the dashes, for example\n"
-         "\"scale = 2\" or \"fullscreen = true\"; what the command line says wins.\n"
+         "A value may follow its option as --scale 2 or as --scale=2. The settings\n"
+         "file has one setting a line, named like the options without the dashes,\n"
+         "for example \"scale = 2\" or \"fullscreen = true\". The command line wins.\n"
          "\n"
          "Keys in the window:\n"
          "  Escape                quit\n"
@@ -405,14 +413,16 @@ const char* hostUsage() {
          "  F1                    show or hide these keys on the screen\n"
          "\n"
          "Examples:\n"
-         "  quorvane                          watch in a window\n"
-         "  quorvane --fullscreen --start 120 full screen, straight to the second part\n"
+         "  quorvane\n"
+         "        watch in a window\n"
+         "  quorvane --fullscreen --start 120\n"
+         "        full screen, straight to the second part\n"
          "  quorvane --scale auto --filter linear\n"
-         "                                    as sharp as the window allows, softly enlarged\n"
+         "        as sharp as the window allows, softly enlarged\n"
          "  quorvane --headless --seconds 30 --capture shots\n"
-         "                                    the first 30 seconds as PNG files in shots/\n"
+         "        the first 30 seconds as PNG files in shots/\n"
          "  quorvane --headless --seconds 150 --video demo.mp4\n"
-         "                                    the whole demo as a video\n"
+         "        the whole demo as a video\n"
          "\n"
          "Exit status:\n"
          "  0    normal end (Escape, or the window was closed)\n"
@@ -437,6 +447,10 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
     const std::string& word = arguments[i];
     // After a lone "--" every word would be a plain word; nothing of the program takes them.
     if (word == "--") return failure("-- is not an option (options are --name or --name=value)");
+    if (word.rfind("--config=", 0) == 0) {
+      configFile = word.substr(9);
+      configGiven = true;
+    }
     if (word.rfind("--", 0) != 0 || word.find('=') != std::string::npos) continue;
     const OptionName* option = findOption(word.substr(2));
     if (!option || option->flag) continue;
@@ -449,11 +463,6 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
       configGiven = true;
     }
   }
-  for (const std::string& word : arguments)
-    if (word.rfind("--config=", 0) == 0) {
-      configFile = word.substr(9);
-      configGiven = true;
-    }
   if (configGiven && configFile.empty()) return failure(needs("config"));
 
   // The settings file comes first, so that the command line, read after it, wins.
@@ -491,6 +500,13 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
     return failure(what);
   }
 
+  // Unknown options first: whatever else is wrong, a misspelt name is the likely cause.
+  for (const std::string& word : app.remaining()) {
+    if (word.rfind("--", 0) == 0)
+      return failure("unknown option " + word + suggestion(word.substr(2, word.find('=') - 2)));
+    result.warnings.push_back(warningForStray(word));
+  }
+
   // Each occurrence in the order given, so a later word overrides an earlier one.
   std::map<const CLI::Option*, size_t> seen;
   Given given;
@@ -509,11 +525,5 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
   }
   const std::string error = checkTogether(result.options, given);
   if (!error.empty()) return failure(error);
-
-  for (const std::string& word : app.remaining()) {
-    if (word.rfind("--", 0) == 0)
-      return failure("unknown option " + word + suggestion(word.substr(2, word.find('=') - 2)));
-    result.warnings.push_back(warningForStray(word));
-  }
   return result;
 }

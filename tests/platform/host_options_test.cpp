@@ -339,6 +339,9 @@ TEST_F(HostCommandLine, EveryOptionAndKeyIsInTheHelpAndTheManualPage) {
   ASSERT_TRUE(in) << "dist/quorvane.6";
   std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string help = hostUsage();
+  // Fits an 80-column terminal.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
   for (const std::string& name : hostOptionNames()) {
     EXPECT_NE(help.find(name + " "), std::string::npos) << name;
     std::string escaped;
