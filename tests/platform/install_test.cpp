@@ -3,9 +3,14 @@
 // checks the desktop's own tools make.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -71,12 +76,37 @@ const char* const installedFiles[] = {
     "share/man/man6/quorvane.6",
 };
 
+bool installInto(const fs::path& stage, const fs::path& scratch) {
+  const Ran install =
+      run({QUORVANE_CMAKE, "--install", QUORVANE_BUILD_DIR, "--prefix", stage.string()}, scratch);
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  return install.status == 0;
+}
+
+// Starts `argv` with `env` added, its output thrown away.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+  if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 TEST(Install, StagingPrefixHoldsWorkingFiles) {
   ScratchDir dir;
   const fs::path stage = dir.path() / "stage";
-  const Ran install =
-      run({QUORVANE_CMAKE, "--install", QUORVANE_BUILD_DIR, "--prefix", stage.string()}, dir.path());
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  ASSERT_TRUE(installInto(stage, dir.path()));
   for (const char* file : installedFiles) EXPECT_TRUE(fs::is_regular_file(stage / file)) << file;
 
   // The program runs from where it was put.
@@ -114,6 +144,60 @@ TEST(Install, StagingPrefixHoldsWorkingFiles) {
     EXPECT_EQ(manual.err, "");
     EXPECT_NE(manual.out.find("EXIT STATUS"), std::string::npos);
   }
+}
+
+// What the desktop entry promises, seen on a real window: the class it names, and the icon.
+TEST(Install, WindowHasTheEntrysClassAndTheIcon) {
+  if (!onPath("Xvfb") || !onPath("xprop") || !onPath("xdotool"))
+    GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
+  ScratchDir dir;
+  const fs::path stage = dir.path() / "stage";
+  ASSERT_TRUE(installInto(stage, dir.path()));
+
+  const std::string entry = readAll(stage / "share/applications/quorvane.desktop");
+  const size_t at = entry.find("\nStartupWMClass=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string wmClass = entry.substr(at + 16, entry.find('\n', at + 1) - at - 16);
+
+  // The server picks a free display number and writes it to the pipe it was given.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t server = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                              "1024x768x24", "-nolisten", "tcp"},
+                             {});
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    stop(server);
+    GTEST_SKIP() << "could not start Xvfb";
+  }
+  const std::string display = ":" + number;
+  // The window system's libraries keep allocations past exit that the leak check would blame.
+  const pid_t program =
+      start({(stage / "bin/quorvane").string(), "--frames", "1200"},
+            {"DISPLAY=" + display, "HOME=" + dir.path().string(), "LSAN_OPTIONS=detect_leaks=0"});
+  std::string window;
+  for (int tries = 0; tries < 300 && window.empty(); ++tries) {
+    const Ran search = run({"env", "DISPLAY=" + display, "xdotool", "search", "--name", "Quorvane"},
+                           dir.path());
+    if (search.status == 0) window = search.out.substr(0, search.out.find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Ran properties;
+  if (!window.empty())
+    properties = run({"env", "DISPLAY=" + display, "xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON"},
+                     dir.path());
+  stop(program);
+  stop(server);
+  ASSERT_FALSE(window.empty()) << "no window appeared";
+  // WM_CLASS holds the instance name, then the class.
+  EXPECT_NE(properties.out.find(", \"" + wmClass + "\"\n"), std::string::npos)
+      << properties.out.substr(0, 300);
+  EXPECT_NE(properties.out.find("Icon (128 x 128)"), std::string::npos)
+      << properties.out.substr(0, 300);
 }
 
 TEST(Install, DebianPackageHoldsTheFilesAndItsDependencies) {
