@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/sprite.h"
 #include "platform/glide.h"

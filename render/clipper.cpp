@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/display.h"
+#include "app/screen.h"
 
 namespace {
 
