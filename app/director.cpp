@@ -109,6 +109,9 @@ void phaseOneFrame() {
 
 void startPhaseTwo() {
   phaseTwoStarted = 1;
+  // The first minute of phase two has no marked node, counted from where
+  // phase two really starts (a run may start late).
+  lastNovaMarkTime = elapsed;
   grSstWinClose();
   openDisplayOrDie(true);
   buildTrigTables();
