@@ -81,8 +81,7 @@ void putOnPlane(ClipVertex* v) {
 // narrow call never shows a previous call's values; the records hold nine
 // floats, so no more are carried.
 template <ClipPlane plane>
-ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, bool aInside,
-                      int floatsPerVertex) {
+ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, int floatsPerVertex) {
   if (clipPoolUsed >= CLIP_POOL_SLOTS) return nullptr;
   ClipVertex* v = &clipVertexPool[clipPoolUsed++].vertex;
   const float outsideA = outsideBy<plane>(a);
@@ -92,13 +91,19 @@ ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, bool aInside,
     v->*field = k < floatsPerVertex ? a->*field + (b->*field - a->*field) * t : 0.0f;
   }
   // Only far from any scene (w spanning dozens of orders of magnitude) does
-  // t collapse onto the outside vertex: it underflows to 0, or the plane
-  // sums lose their small terms and it rounds to 1. The cut is then made
-  // again in double precision from whichever end lies nearer to it, so the
-  // step along the edge stays representable, and put on its plane.
-  if (aInside ? t != 1.0f : t != 0.0f) return v;
+  // a cut land at the very end of its edge: t underflows to 0 and the cut is
+  // the outside vertex, or the plane sums lose their small terms and t
+  // rounds to 1, or they overflow and t is no number at all; and a cut made
+  // from a vertex far away keeps none of the near end's small values. The
+  // cut is then made again in double precision from whichever end lies
+  // nearer to it, so the step along the edge stays representable, and put
+  // on its plane.
+  constexpr float kEdgeEnd = 1.0f / 1048576.0f;
+  if (t >= kEdgeEnd && t <= 1.0f - kEdgeEnd) return v;
   const double dA = outsideByExactly<plane>(a);
   const double dB = outsideByExactly<plane>(b);
+  // An infinite or NaN coordinate has no cut to find; what it gives is dropped.
+  if (!std::isfinite(dA) || !std::isfinite(dB)) return v;
   const double tFromA = dA / (dA - dB);
   const bool fromA = tFromA <= 0.5;
   const ClipVertex* from = fromA ? a : b;
@@ -131,14 +136,14 @@ int clipStage(ClipVertex* const* in, int n, ClipVertex** out, int capacity,
       if (m >= capacity) return -1;
       out[m++] = a;
       if (outsideB > 0.0f) {
-        ClipVertex* cut = intersect<plane>(a, b, true, floatsPerVertex);
+        ClipVertex* cut = intersect<plane>(a, b, floatsPerVertex);
         if (cut == nullptr || m >= capacity) return -1;
         out[m++] = cut;
       }
     } else if (outsideB < 0.0f) {
       // A vertex exactly on the plane after an outside one adds nothing here:
       // it is added as the start of the next edge.
-      ClipVertex* cut = intersect<plane>(a, b, false, floatsPerVertex);
+      ClipVertex* cut = intersect<plane>(a, b, floatsPerVertex);
       if (cut == nullptr || m >= capacity) return -1;
       out[m++] = cut;
     }

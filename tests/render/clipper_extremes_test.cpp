@@ -65,6 +65,11 @@ TEST_F(ClipperExtremes, CutsOfVerticesFarApartLieOnTheirPlaneAndInsideTheVolume)
         at(-0.44671008f, -0.237445086f, 0.0994306281f, 0.200205892f),
         at(-0.734982669f, -1.13532221f, -0.748211801f, 0.464160621f)},
        5, false},
+      // x + w of a vertex inside the left plane overflows a float, so the
+      // left cut's t is no number; the near plane then cuts that vertex away.
+      {"a plane sum past the float range",
+       {at(2e38f, 0, 1e38f, 2e38f), at(-2, 0, -0.5f, 1), at(0, 0, -0.5f, 1)},
+       5, false},
   };
   for (const ExtremeCase& c : cases) {
     SCOPED_TRACE(c.what);
