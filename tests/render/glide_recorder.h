@@ -14,8 +14,8 @@
 namespace glide_recorder {
 
 struct Call {
-  std::string what;  // "open", "swap", "clear", "polygon", "line", "download", "lock"
-  int value = 0;     // swap interval, clear colour, polygon vertex count
+  std::string what;  // "open", "swap", "clear", "polygon", "line", "download", "lock", "depth"
+  int value = 0;     // swap interval, clear colour, polygon vertex count, depth function
   std::vector<GrVertex> vertices;
   std::string note;  // what the probe said
 };
@@ -65,6 +65,10 @@ inline FxBool download(GrMipMapId_t handle, const void* data, const void* nccTab
   record({"download", static_cast<int>(handle), {}, {}});
   return soft().guTexDownloadMipMap(handle, data, nccTable);
 }
+inline void depthFunction(GrCmpFnc_t function) {
+  record({"depth", static_cast<int>(function), {}, {}});
+  soft().grDepthBufferFunction(function);
+}
 inline FxBool lock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode,
                    GrOriginLocation_t origin, FxBool pixelPipeline, GrLfbInfo_t* info) {
   record({"lock", static_cast<int>(buffer), {}, {}});
@@ -83,6 +87,7 @@ inline void install() {
   table.grDrawLine = line;
   table.guTexDownloadMipMap = download;
   table.grLfbLock = lock;
+  table.grDepthBufferFunction = depthFunction;
   log().clear();
   probe() = nullptr;
   glideUseBackend(&table);

@@ -1,6 +1,5 @@
-// The change to phase two and the phase-two frame, step by step: what each
-// call to the device finds already done, read off the demo's state at the
-// moment the call arrives.
+// The director's sequences step by step: what each call to the device finds
+// already done, read off the demo's state at the moment the call arrives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "app/mainwin.h"
 #include "app/scenecam.h"
 #include "assets/stats.h"
+#include "blobs/light.h"
 #include "effects/kinds.h"
 #include "math/vecmath.h"
 #include "platform/glide_device.h"
@@ -28,7 +28,7 @@ constexpr long long kCalendarSeconds = 1234;
 bool acceptOpen(void*, int, int, int) { return true; }
 const GlideHost quietHost = {nullptr, acceptOpen, nullptr, nullptr};
 
-class PhaseTwoOrder : public ::testing::Test {
+class DirectorTrace : public ::testing::Test {
  protected:
   void SetUp() override {
     HostOptions options;
@@ -68,7 +68,7 @@ std::string yesNo(bool b) { return b ? "yes" : "no"; }
 // Tables and rings wiped, a stats sample planted: each step's work shows as
 // soon as it is done. At the open the probe draws a number, so a reseed
 // before the open would show as a spent first draw at the textures.
-TEST_F(PhaseTwoOrder, ChangeOfPhaseRebuildsInItsFixedOrder) {
+TEST_F(DirectorTrace, ChangeOfPhaseRebuildsInItsFixedOrder) {
   for (float& c : cosTable) c = 0.0f;
   for (float& s : sinTable) s = 0.0f;
   for (Vec3& v : burstRing) v = {0, 0, 0};
@@ -114,7 +114,7 @@ TEST_F(PhaseTwoOrder, ChangeOfPhaseRebuildsInItsFixedOrder) {
 // One phase-two frame: the orbit before the swap (every second retrace), the
 // black clear after it, the new population before the effect passes draw it,
 // and the frame rate written last.
-TEST_F(PhaseTwoOrder, FrameRunsOrbitSwapClearSpawnPassesReadOut) {
+TEST_F(DirectorTrace, FrameRunsOrbitSwapClearSpawnPassesReadOut) {
   elapsed = 120.0f;
   directorFrame();
   ASSERT_EQ(phaseTwoStarted, 1);
@@ -144,10 +144,36 @@ TEST_F(PhaseTwoOrder, FrameRunsOrbitSwapClearSpawnPassesReadOut) {
   EXPECT_EQ(steps, expected);
 }
 
+// Polygons drawn under the depth test "equal": the highlight pass of the blob surface.
+int highlightPolygons() {
+  int count = 0;
+  int function = -1;
+  for (const rec::Call& c : rec::log()) {
+    if (c.what == "depth") function = c.value;
+    if (c.what == "polygon" && function == GR_CMP_EQUAL) count++;
+  }
+  return count;
+}
+
+// Without its light (the allocation refused) the blob surface gets no highlight;
+// with it, the same frame has one.
+TEST_F(DirectorTrace, PhaseOneFrameWithoutTheLightDrawsNoHighlight) {
+  rec::log().clear();
+  directorFrame();
+  EXPECT_GT(highlightPolygons(), 0);
+  OrbitingLight* light = orbitingLightList;
+  ASSERT_NE(light, nullptr);
+  orbitingLightList = nullptr;
+  rec::log().clear();
+  directorFrame();
+  EXPECT_EQ(highlightPolygons(), 0);
+  orbitingLightList = light;
+}
+
 // Started late (--start past 180), phase two still keeps its first minute
 // free of marked nodes, counted from its own start: without that, the first
 // population at 181 s would already hold a marked node for most seeds.
-TEST_F(PhaseTwoOrder, FirstMinuteOfPhaseTwoHasNoMarkedNodeWhereverItStarts) {
+TEST_F(DirectorTrace, FirstMinuteOfPhaseTwoHasNoMarkedNodeWhereverItStarts) {
   elapsed = 181.0f;
   directorFrame();
   ASSERT_EQ(phaseTwoStarted, 1);
