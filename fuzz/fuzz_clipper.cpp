@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/display.h"
+#include "app/screen.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/glide_backend.h"
 #include "render/clipper.h"
