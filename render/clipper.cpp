@@ -242,9 +242,11 @@ bool settleIntoVolume(ClipVertex* const* list, int n) {
 }
 
 // A survivor with w = 0 (the apex of the volume) or a NaN carried in by a
-// caller projects to a non-finite value; such a primitive is not handed on.
+// caller projects to a non-finite value, and one with an infinite w to a 1/w
+// of 0, which has neither depth nor perspective; such a primitive is not
+// handed on.
 bool isDrawable(const GrVertex* v) {
-  return std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->oow) &&
+  return std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->oow) && v->oow > 0.0f &&
          std::isfinite(v->r) && std::isfinite(v->g) && std::isfinite(v->b) &&
          std::isfinite(v->tmuvtx[0].sow) && std::isfinite(v->tmuvtx[0].tow);
 }

@@ -104,14 +104,22 @@ TEST_F(ClipperExtremes, CutsOfVerticesFarApartLieOnTheirPlaneAndInsideTheVolume)
 }
 
 // A vertex the stages cannot bring inside (a NaN w passes no test but makes
-// every cut a NaN) is not handed on: the primitive is dropped whole.
+// every cut a NaN) is not handed on: the primitive is dropped whole. Nor is
+// one with an infinite w, inside every plane but projecting to a 1/w of 0.
 TEST_F(ClipperExtremes, APrimitiveLeftOutsideTheVolumeIsDropped) {
-  std::vector<ClipVertex> v = {at(-0.5f, 0, -0.5f, 1), at(0.5f, 0, -0.5f, 1),
-                               at(0, 0.5f, -0.5f, std::nanf(""))};
-  ClipVertex* list[3 + 7] = {&v[0], &v[1], &v[2]};
-  int outCount = -1;
-  clipDrawPolygon(9, 3, list, &outCount, list);
-  EXPECT_TRUE(rec::polygons().empty());
+  for (const float w : {std::nanf(""), INFINITY}) {
+    SCOPED_TRACE(w);
+    rec::log().clear();
+    std::vector<ClipVertex> v = {at(-0.5f, 0, -0.5f, 1), at(0.5f, 0, -0.5f, 1),
+                                 at(0, 0.5f, -0.5f, w)};
+    ClipVertex* list[3 + 7] = {&v[0], &v[1], &v[2]};
+    int outCount = -1;
+    clipDrawPolygon(9, 3, list, &outCount, list);
+    EXPECT_TRUE(rec::polygons().empty());
+    ClipVertex* line[2 + 7] = {&v[0], &v[2]};
+    clipDrawLine(9, 2, line, &outCount, line);
+    EXPECT_TRUE(rec::log().empty());
+  }
 }
 
 }  // namespace
