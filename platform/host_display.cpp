@@ -373,6 +373,7 @@ void hostDisplayShutdown() {
     display.available = false;
   }
   if (display.videoInitialised) {
+    hostKeepLibrariesForLeakCheck();
     // Gives the desktop its mode back should a full-screen switch still stand.
     SDL_Quit();
     display.videoInitialised = false;

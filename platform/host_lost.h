@@ -14,3 +14,7 @@ void hostWatchDisplay(const char* driver);
 bool hostDisplayLost();
 // For a quit event: ends the run the lost display's way when the connection broke.
 void hostCheckDisplayConnection(SDL_Window* window);
+
+// Sanitizer builds: keeps every loaded library mapped until exit, so the leak
+// check can name (and the suppression file match) the window system's own.
+void hostKeepLibrariesForLeakCheck();
