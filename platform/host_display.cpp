@@ -216,29 +216,32 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const long number = ++display.shownFrames;
   const bool window = display.window && display.renderer && !hostDisplayLost();
 
-  // Pace: the retrace this frame is due at. A wait while the watcher pauses belongs
-  // before it, so the retraces start again from the end of the pause.
+  // 1. Pace: the retrace this frame is due at and how long the last one stayed up.
+  //    A wait while the watcher pauses belongs before this, so the retraces start
+  //    again from the end of the pause.
   const PaceStep step = paceSwap(interval);
 
-  // Expand only when something looks at the pixels, so a bare headless run stays cheap.
+  // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
   const bool record = hostRecordWants(number);
   if (record || window) {
     expandFrame(frame, display.shown);
     display.hasShown = true;
   }
+  // 3. Record: the files get the frame as rendered, held for its retraces.
   if (record) hostRecordFrame(number, display.shown, step.held);
 
   if (window) {
-    // Upload, then scale into the back buffer of the window.
+    // 4. Upload, then scale into the window's back buffer (black, the 4:3 picture).
     if (uploadFrame()) drawPicture();
-    // Anything drawn over the picture (an overlay) goes here, before the present.
+    // 5. Anything drawn over the picture (an overlay) goes here.
 
-    // Present on the frame's retrace: the timer waits until just before it and,
-    // with vsync, the present itself waits for the refresh.
+    // 6. Present on the frame's retrace: the timer waits until just before it and,
+    //    with vsync, the present itself waits for the refresh.
     waitUntil(step.presentAt);
     SDL_RenderPresent(display.renderer);
     paceShown(pacing.state, hostClockRealSeconds());
 
+    // 7. --scale auto: a new drawable size asks for a new render scale.
     followDrawable();
   } else if (!options.unthrottled && !hostClockIsVirtual()) {
     waitUntil(step.presentAt);
