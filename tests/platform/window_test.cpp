@@ -242,25 +242,37 @@ TEST(Window, ScaleAutoRendersAtTheWindowsSize) {
                                       {"--scale", "auto", "--window", "1024x768",
                                        "--screenshot-dir", dir.path().string()});
   ASSERT_NE(id, 0u) << readText(dir.path() / "probe.err");
-  // F12 saves the buffer as rendered: twice the 512 x 384 screen, then three times
-  // after the window grew, then once in a window too small for twice.
+  // F12 saves the buffer as rendered: twice the 512 x 384 screen, three times after
+  // the window grew, once in a window too small for twice, four times on the whole
+  // 2048 x 1536 desktop in full screen.
   const struct {
-    const char* size;
+    const char* size;  // the window's new size, or null
+    const char* key;   // or a key to press
+    Rect picture;      // where the picture then lies in the window
     int width, height;
-  } steps[] = {{nullptr, 1024, 768}, {"1536 1152", 1536, 1152}, {"900 700", 512, 384}};
+  } steps[] = {
+      {nullptr, nullptr, {}, 1024, 768},
+      {"1536 1152", nullptr, {0, 0, 1536, 1152}, 1536, 1152},
+      {"900 700", nullptr, {0, 12, 900, 675}, 512, 384},
+      {nullptr, "alt+Return", {}, 2048, 1536},
+  };
   int number = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.width);
-    if (step.size) {
-      resizeWindow(desktop, id, step.size);
-      // The picture fills the new window before the next shot is asked for.
-      Picture picture;
-      Rect got;
-      const int w = step.width == 512 ? 900 : step.width;
-      const Rect want = step.width == 512 ? Rect{0, 12, 900, 675} : Rect{0, 0, w, w * 3 / 4};
-      ASSERT_TRUE(photographRect(desktop, id, dir, want, picture, got))
+    if (step.size) resizeWindow(desktop, id, step.size);
+    if (step.key)
+      runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " +
+                           step.key + " >/dev/null 2>&1"));
+    // The picture fills the new window before the next shot is asked for. twm knows no
+    // full-screen state (SDL takes the desktop's size, the frame stays), so there only
+    // the rendered size is checked.
+    Picture picture;
+    Rect got;
+    if (step.size)
+      ASSERT_TRUE(photographRect(desktop, id, dir, step.picture, picture, got))
           << got.x << "," << got.y << " " << got.w << "x" << got.h;
-    }
+    else if (step.key)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
     char name[32];
     std::snprintf(name, sizeof name, "quorvane-%04d.png", ++number);
     const fs::path shot = dir.path() / name;
