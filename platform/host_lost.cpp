@@ -28,6 +28,9 @@ struct LostDisplay {
 LostDisplay lostDisplay;
 
 [[noreturn]] void endForLostDisplay(const char* why) {
+  // Met again on the way out (an exit handler that still talked to the server): the
+  // message is out and the files are being closed; only leaving is left.
+  if (lostDisplay.lost) std::_Exit(kExitDisplayLost);
   lostDisplay.lost = true;
   std::fprintf(stderr, "quorvane: lost the display%s%s (%s); ending\n",
                lostDisplay.name.empty() ? "" : " ", lostDisplay.name.c_str(), why);
