@@ -6,6 +6,14 @@
 #include "platform/host_lost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QV_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef QV_LEAK_CHECKED
 #include <dlfcn.h>
 #include <link.h>
 
