@@ -269,7 +269,8 @@ bool openScreen(void*, int width, int height, int) {
   if (hostOptions().scaleAuto) {
     // Asked while no screen is open, the scale applies to this open.
     SDL_GetRendererOutputSize(display.renderer, &display.drawableWidth, &display.drawableHeight);
-    glideRequestScale(autoRenderScale(width, height, display.drawableWidth, display.drawableHeight));
+    glideRequestScale(
+        autoRenderScale(width, height, display.drawableWidth, display.drawableHeight));
     display.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
@@ -430,8 +431,8 @@ bool hostDisplayCreateWindow(const char* title) {
       height = 480;
     }
   }
-  const int position =
-      screen < 0 ? SDL_WINDOWPOS_CENTERED : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
+  const int position = screen < 0 ? SDL_WINDOWPOS_CENTERED
+                                   : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
   // High-DPI: the drawable gets the desktop's real pixels, and the picture is scaled to them.
   display.window = SDL_CreateWindow(title, position, position, width, height,
                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |

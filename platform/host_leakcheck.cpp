@@ -30,7 +30,8 @@ void hostKeepLibrariesForLeakCheck() {
       },
       &names);
   // Already loaded, so this only marks them: a later dlclose leaves them mapped.
-  for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 #else
 void hostKeepLibrariesForLeakCheck() {}

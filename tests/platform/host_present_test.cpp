@@ -97,6 +97,20 @@ TEST(Pacing, LateFramesCountTheRetracesThatPassed) {
   }
 }
 
+TEST(Pacing, AfterALongStopTheRetracesGoOnFromItsEnd) {
+  // A pause of the watcher, or a window dragged for ten seconds.
+  PaceState state;
+  paceNext(state, {1.0, 2, 1.0, 0.0});
+  paceShown(state, 1.0);
+  const PaceStep late = paceNext(state, {11.0, 2, 1.0, 0.0});
+  EXPECT_EQ(late.held, 600);
+  EXPECT_GE(late.due, 11.0);
+  EXPECT_LT(late.due, 11.0 + 1 / 60.0);
+  const PaceStep next = paceNext(state, {late.due + 0.001, 2, 1.0, 0.0});
+  EXPECT_EQ(next.held, 2);
+  EXPECT_NEAR(next.due - late.due, 2 / 60.0, 1e-9);
+}
+
 TEST(Pacing, SpeedDividesTheRetrace) {
   for (double speed : {0.5, 2.0}) {
     SCOPED_TRACE(speed);
