@@ -75,5 +75,14 @@ void hostRecordClose();
 // True once a write failed this run (the run was ended then).
 bool hostRecordFailed();
 
+// The program's icon on a window (host_icon.cpp).
+struct SDL_Window;
+void hostDisplaySetIcon(SDL_Window* window);
+
+// Files (host_paths.cpp): F12's folder, made when needed: --screenshot-dir, else
+// Quorvane in the pictures folder; the working directory (after a message) when it
+// cannot be made.
+std::string hostScreenshotFolder(const HostOptions& options);
+
 // Process (host_system.cpp): true once for each SIGINT or SIGTERM received.
 bool hostTakeSignal();
