@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/host_image.h"
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 
 namespace {
 
@@ -106,24 +107,9 @@ SDL_Rect letterbox(int outputWidth, int outputHeight) {
   return rect;
 }
 
-// The Glide device's present callback: one shown buffer, from swap to screen and files.
-void presentFrame(void*, const GlideFrame& frame, int interval) {
+// The last shown buffer, letterboxed into the window.
+void showOnWindow() {
   const HostOptions& options = hostOptions();
-  // After --frames the run is over; a swap still made on the way out is not shown.
-  if (options.frames > 0 && display.shownFrames >= options.frames) return;
-  const long number = ++display.shownFrames;
-
-  // Pace first: the frame appears on the retrace it waited for.
-  const int held = paceSwap(interval);
-
-  // Expand only when something looks at the pixels, so a bare headless run stays cheap.
-  const bool record = hostRecordWants(number);
-  if (record || display.window) {
-    expandFrame(frame, display.shown);
-    display.hasShown = true;
-  }
-  if (record) hostRecordFrame(number, display.shown, held);
-
   if (display.window && display.renderer) {
     // The buffer may be k times the opened size (--scale); the texture follows it.
     if (!display.texture || display.textureWidth != display.shown.width ||
@@ -149,9 +135,32 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
       SDL_RenderClear(display.renderer);
       SDL_RenderCopy(display.renderer, display.texture, nullptr, &target);
+      hostOverlayDraw(display.renderer);
       SDL_RenderPresent(display.renderer);
     }
   }
+}
+
+// The Glide device's present callback: one shown buffer, from swap to screen and files.
+void presentFrame(void*, const GlideFrame& frame, int interval) {
+  const HostOptions& options = hostOptions();
+  // After --frames the run is over; a swap still made on the way out is not shown.
+  if (options.frames > 0 && display.shownFrames >= options.frames) return;
+  const long number = ++display.shownFrames;
+
+  // Pace first: the frame appears on the retrace it waited for.
+  const int held = paceSwap(interval);
+
+  // Expand only when something looks at the pixels, so a bare headless run stays cheap.
+  const bool record = hostRecordWants(number);
+  if (record || display.window) {
+    expandFrame(frame, display.shown);
+    display.hasShown = true;
+  }
+  if (record) hostRecordFrame(number, display.shown, held);
+
+  showOnWindow();
+  hostKeysHold(frame, interval, showOnWindow);
 
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
 }
@@ -424,6 +433,7 @@ void hostPumpEvents() {
   if (!display.videoInitialised) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (hostKeysEvent(event)) continue;
     switch (event.type) {
       case SDL_QUIT:
         hostPostMessage(window, WM_CLOSE, 0, 0);
@@ -462,5 +472,6 @@ float hostStartSeconds() { return static_cast<float>(hostOptions().start); }
 void hostDemoTime(float elapsed) {
   const HostOptions& options = hostOptions();
   hostRecordDemoTime(elapsed);
+  hostKeysDemoTime(elapsed);
   if (options.seconds > 0.0 && elapsed >= options.seconds) hostRequestEscape();
 }
