@@ -100,6 +100,10 @@ int runHeadless(const fs::path& dir, std::vector<std::string> arguments) {
 
 // ---- The program in a child process, driven by a script of keys ----
 
+// Not keys: what else ends a run.
+constexpr SDL_Keycode kTerminate = -1;    // SIGTERM to the process
+constexpr SDL_Keycode kCloseWindow = -2;  // the window manager's close
+
 struct Press {
   long frame;  // shown frame
   int turn;    // 0: as it is shown; k: the k-th turn of the wait while paused
@@ -165,7 +169,17 @@ void scriptHook(long frame, bool holding) {
                panel);
   for (const Press& press : script.presses) {
     if (press.frame != frame || press.turn != script.turn) continue;
+    if (press.key == kTerminate) {
+      raise(SIGTERM);
+      continue;
+    }
     SDL_Event event = {};
+    if (press.key == kCloseWindow) {
+      event.type = SDL_WINDOWEVENT;
+      event.window.event = SDL_WINDOWEVENT_CLOSE;
+      SDL_PushEvent(&event);
+      continue;
+    }
     event.type = SDL_KEYDOWN;
     event.key.state = SDL_PRESSED;
     event.key.keysym.sym = press.key;
@@ -310,6 +324,24 @@ TEST(Watch, PauseHoldsTheFrameAndTheClockAndAStepShowsExactlyTheNextFrame) {
     const unsigned step = shown4->ticks - shown3->ticks;
     EXPECT_GE(step, phase.stepMinMs);
     EXPECT_LE(step, phase.stepMaxMs);
+  }
+}
+
+TEST(Watch, EveryWayOutEndsAPausedRun) {
+  const struct {
+    const char* label;
+    SDL_Keycode how;
+  } ways[] = {{"Escape", SDLK_ESCAPE}, {"closed window", kCloseWindow}, {"SIGTERM", kTerminate}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.label);
+    Folder dir;
+    HostOptions options = windowOptions(0.0, 0);
+    options.captureDir.clear();
+    const Watched run = runWatched(dir.path(), options, {{2, 0, SDLK_SPACE}, {3, 2, way.how}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.samples.empty());
+    EXPECT_TRUE(sampleAt(run, 3, 2));
+    EXPECT_LE(run.samples.back().frame, 4);
   }
 }
 
