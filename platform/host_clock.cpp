@@ -26,8 +26,8 @@ struct HostClock {
   SteadyClock::time_point start = SteadyClock::now();
   double speed = 1.0;
   bool paused = false;
-  double baseMs = 0.0;          // real-clock tick count at segmentStart (exact while paused)
-  double segmentStart = 0.0;    // real seconds at which the current speed took over
+  double baseMs = 0.0;        // real-clock tick count at segmentStart (exact while paused)
+  double segmentStart = 0.0;  // real seconds at which the current speed took over
 };
 HostClock hostClock;
 

@@ -133,7 +133,7 @@ bool hostKeysEvent(const SDL_Event& event) {
     case SDLK_HOME:
       if (!repeat && !watch.state.restartAsked) {
         const double now = watch.state.demoTime;
-        askRestart(key == SDLK_HOME       ? 0.0
+        askRestart(key == SDLK_HOME     ? 0.0
                    : key == SDLK_PAGEUP ? now - restartStepSeconds
                                         : now + restartStepSeconds);
       }
@@ -208,7 +208,8 @@ void hostKeysRestartIfAsked(char** argv) {
   std::vector<std::string> original;
   for (char** a = argv + 1; *a; ++a) original.emplace_back(*a);
   const long long seed = watch.state.seed >= 0 ? watch.state.seed : crtTime();
-  const std::vector<std::string> words = hostRestartArguments(original, watch.state.restartAt, seed);
+  const std::vector<std::string> words =
+      hostRestartArguments(original, watch.state.restartAt, seed);
   std::vector<char*> args;
   args.push_back(argv[0]);
   for (const std::string& word : words) args.push_back(const_cast<char*>(word.c_str()));

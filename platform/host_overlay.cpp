@@ -107,7 +107,8 @@ void hostOverlayDraw(SDL_Renderer* renderer) {
   if (SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight) != 0) return;
   // Whole multiples stay as crisp as the font; one step per 600 lines of output.
   int zoom = std::max(1, outputHeight / 600);
-  while (zoom > 1 && (panel.width * zoom + 16 > outputWidth || panel.height * zoom + 16 > outputHeight))
+  while (zoom > 1 &&
+         (panel.width * zoom + 16 > outputWidth || panel.height * zoom + 16 > outputHeight))
     --zoom;
   // Made and freed each time: the renderer may be made anew under us.
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,

@@ -190,7 +190,7 @@ void scriptHook(long frame, bool holding) {
 struct Watched {
   int exitCode = -1;
   std::vector<Sample> samples;
-  WatchState last;      // the watcher's state when the run ended
+  WatchState last;            // the watcher's state when the run ended
   long long crtSeconds = -1;  // the calendar time the run's seeding saw
   std::string err;
 };
@@ -218,8 +218,8 @@ Watched runWatched(const fs::path& dir, HostOptions options, const std::vector<P
     const int result = WinMain(reinterpret_cast<HINSTANCE>(uintptr_t{0x400000}), nullptr, text, 1);
     hostShutdown();
     const WatchState state = hostKeysState();
-    std::fprintf(script.log, "end %d %.6f %lld %lld\n", state.restartAsked ? 1 : 0,
-                 state.restartAt, state.seed, crtTime());
+    std::fprintf(script.log, "end %d %.6f %lld %lld\n", state.restartAsked ? 1 : 0, state.restartAt,
+                 state.seed, crtTime());
     std::fclose(script.log);
     _exit(result == 0 ? 0 : 5);
   }
@@ -371,13 +371,10 @@ TEST(Watch, PanelIsOnTheScreenButNeverInACaptureOrScreenshot) {
   Folder dir;
   const long frames = 8;
   // F1 at frame 2; paused at 5: a screenshot, the screen read back, F1 off, read again.
-  const Watched run = runWatched(dir.path(), windowOptions(0.0, frames),
-                                 {{2, 0, SDLK_F1},
-                                  {4, 0, SDLK_SPACE},
-                                  {5, 1, SDLK_F12},
-                                  {5, 2, SDLK_F1},
-                                  {5, 3, SDLK_SPACE}},
-                                 {{1, 0}, {5, 2}, {5, 3}});
+  const Watched run = runWatched(
+      dir.path(), windowOptions(0.0, frames),
+      {{2, 0, SDLK_F1}, {4, 0, SDLK_SPACE}, {5, 1, SDLK_F12}, {5, 2, SDLK_F1}, {5, 3, SDLK_SPACE}},
+      {{1, 0}, {5, 2}, {5, 3}});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(runHeadless(dir.path(), {"--seed", "1234", "--frames", "8", "--capture", "ref"}), 0);
   expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
@@ -461,9 +458,12 @@ class XServer {
       server_ = spawnIn(dir, {"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                         {}, "xvfb");
       for (int tries = 0; tries < 200; ++tries) {
-        if (std::system(("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) == 0) {
+        if (std::system(
+                ("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) ==
+            0) {
           // A real window manager, as a user has one.
-          if (haveTool("twm")) windowManager_ = spawnIn(dir, {"twm", "-display", display_}, {}, "twm");
+          if (haveTool("twm"))
+            windowManager_ = spawnIn(dir, {"twm", "-display", display_}, {}, "twm");
           return true;
         }
         int status = 0;
@@ -491,7 +491,9 @@ class XServer {
   std::string display_;
 };
 
-void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void sleepFor(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 TEST(Watch, RealWindowPausesOnSpaceShowsThePanelOnF1AndRestartsOnPageDown) {
   if (!haveTool("Xvfb") || !haveTool("xdotool") || !haveTool("xwd"))
@@ -502,8 +504,8 @@ TEST(Watch, RealWindowPausesOnSpaceShowsThePanelOnF1AndRestartsOnPageDown) {
   const std::string on = "DISPLAY=" + x.display() + " ";
   const pid_t pid = spawnIn(dir.path(), {QUORVANE_BINARY, "--seed", "5"},
                             {{"DISPLAY", x.display()}, {"LSAN_OPTIONS", "detect_leaks=0"}});
-  const std::string find =
-      on + "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quorvane";
+  const std::string find = on + "timeout 20 xdotool search --sync --onlyvisible --pid " +
+                           std::to_string(pid) + " --name Quorvane";
   std::string window = output(find);
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << readAll(dir.path() / ".err");
@@ -525,7 +527,8 @@ TEST(Watch, RealWindowPausesOnSpaceShowsThePanelOnF1AndRestartsOnPageDown) {
   key("F12");
   const std::string before = readAll(dir.path() / "quorvane-0001.png");
   EXPECT_FALSE(before.empty());
-  EXPECT_TRUE(before == readAll(dir.path() / "quorvane-0002.png")) << "the panel is in a screenshot";
+  EXPECT_TRUE(before == readAll(dir.path() / "quorvane-0002.png"))
+      << "the panel is in a screenshot";
   key("F1");
   EXPECT_TRUE(screen() == paused) << "F1 did not hide the panel";
   key("space");

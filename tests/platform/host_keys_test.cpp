@@ -1,9 +1,10 @@
 // The watcher's keys without a demo: the real clock under pause, frame steps
 // and speed (on a substituted time source), the key handler's decisions, the
 // arguments of a restart and the key panel's state lines.
+#include "platform/host_keys.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/host_keys.h"
 #include "tests/platform/host_test_support.h"
 
 namespace {
@@ -93,9 +94,8 @@ TEST_F(HostKeys, KeysPauseStepAndSetTheSpeedWithinItsRange) {
     int times;
     double speed;
   } speeds[] = {
-      {SDLK_RIGHTBRACKET, 1, 2.0},       {SDLK_RIGHTBRACKET, 5, 8.0},
-      {SDLK_BACKSPACE, 1, 1.0},          {SDLK_LEFTBRACKET, 2, 0.25},
-      {SDLK_LEFTBRACKET, 9, 0.125},      {SDLK_BACKSPACE, 1, 1.0},
+      {SDLK_RIGHTBRACKET, 1, 2.0}, {SDLK_RIGHTBRACKET, 5, 8.0},  {SDLK_BACKSPACE, 1, 1.0},
+      {SDLK_LEFTBRACKET, 2, 0.25}, {SDLK_LEFTBRACKET, 9, 0.125}, {SDLK_BACKSPACE, 1, 1.0},
   };
   for (const auto& s : speeds) {
     for (int i = 0; i < s.times; ++i) EXPECT_TRUE(hostKeysEvent(keyDown(s.key)));
@@ -113,7 +113,7 @@ TEST_F(HostKeys, RestartKeysAskForAFreshStartTenSecondsAwayNotBeforeZero) {
     const char* label;
     SDL_Keycode key;
     float now;
-    double seconds;      // --seconds of the run
+    double seconds;  // --seconds of the run
     bool recording;
     bool asked;
     double at;
