@@ -105,8 +105,7 @@ bool hostKeysEvent(const SDL_Event& event) {
     watch.leaving = true;
     return false;
   }
-  // Alt+Enter and the like are the display's.
-  if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+  // Modifiers are not looked at: none of these keys means anything else with one.
   watch.dirty = true;
   switch (key) {
     case SDLK_SPACE:

@@ -79,11 +79,10 @@ TEST_F(HostKeys, KeysPauseStepAndSetTheSpeedWithinItsRange) {
   EXPECT_TRUE(hostKeysEvent(keyDown(SDLK_SPACE)));
   EXPECT_TRUE(hostKeysState().paused);
   EXPECT_TRUE(hostClockPaused());
-  // A held key's repeats do not toggle it back; with Ctrl it is not ours.
+  // A held key's repeats do not toggle it back; a modifier left looking held changes nothing.
   EXPECT_TRUE(hostKeysEvent(keyDown(SDLK_SPACE, KMOD_NONE, true)));
-  EXPECT_FALSE(hostKeysEvent(keyDown(SDLK_p, KMOD_LCTRL)));
   EXPECT_TRUE(hostKeysState().paused);
-  EXPECT_TRUE(hostKeysEvent(keyDown(SDLK_p)));
+  EXPECT_TRUE(hostKeysEvent(keyDown(SDLK_p, KMOD_LALT)));
   EXPECT_FALSE(hostKeysState().paused);
   // The step keys are the demo's while it runs.
   EXPECT_FALSE(hostKeysEvent(keyDown(SDLK_RIGHT)));
