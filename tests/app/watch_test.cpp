@@ -252,6 +252,7 @@ HostOptions windowOptions(double start, long frames) {
   options.start = start;
   options.frames = frames;
   options.captureDir = "cap";
+  options.screenshotDir = ".";  // F12 beside the captures, not in the user's pictures
   return options;
 }
 
@@ -502,7 +503,7 @@ TEST(Watch, RealWindowPausesOnSpaceShowsThePanelOnF1AndRestartsOnPageDown) {
   XServer x;
   if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
   const std::string on = "DISPLAY=" + x.display() + " ";
-  const pid_t pid = spawnIn(dir.path(), {QUORVANE_BINARY, "--seed", "5"},
+  const pid_t pid = spawnIn(dir.path(), {QUORVANE_BINARY, "--seed", "5", "--screenshot-dir", "."},
                             {{"DISPLAY", x.display()}, {"LSAN_OPTIONS", "detect_leaks=0"}});
   const std::string find = on + "timeout 20 xdotool search --sync --onlyvisible --pid " +
                            std::to_string(pid) + " --name Quorvane";
