@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/host_image.h"
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 #include "platform/host_lost.h"
 #include "platform/host_present.h"
 
@@ -209,6 +210,15 @@ void followDrawable() {
   if (scale != glideCurrentScale() && glideRequestScale(scale)) display.requestedScale = scale;
 }
 
+// The last shown frame again (a redraw while the watcher holds the demo in a
+// pause): the picture as the window now is, the overlay, and a present.
+void redrawWindow() {
+  if (!display.window || !display.renderer || hostDisplayLost() || !display.texture) return;
+  drawPicture();
+  hostOverlayDraw(display.renderer);
+  SDL_RenderPresent(display.renderer);
+}
+
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
   const HostOptions& options = hostOptions();
@@ -218,8 +228,6 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const bool window = display.window && display.renderer && !hostDisplayLost();
 
   // 1. Pace: the retrace this frame is due at and how long the last one stayed up.
-  //    A wait while the watcher pauses belongs before this, so the retraces start
-  //    again from the end of the pause.
   const PaceStep step = paceSwap(interval);
 
   // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
@@ -234,7 +242,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   if (window) {
     // 4. Upload, then scale into the window's back buffer (black, the 4:3 picture).
     if (uploadFrame()) drawPicture();
-    // 5. Anything drawn over the picture (an overlay) goes here.
+    // 5. The watcher's key panel, over the picture only: never in a file.
+    hostOverlayDraw(display.renderer);
 
     // 6. Present on the frame's retrace: the timer waits until just before it and,
     //    with vsync, the present itself waits for the refresh.
@@ -248,8 +257,13 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     waitUntil(step.presentAt);
   }
 
+  // 8. While the watcher pauses, the demo is held here, inside its swap, so its
+  //    per-frame animation stands still too; the window keeps being redrawn.
+  hostKeysHold(frame, interval, redrawWindow);
+
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
 }
+
 
 bool openScreen(void*, int width, int height, int) {
   if (hostOptions().headless) return true;
@@ -574,6 +588,7 @@ void hostPumpEvents() {
   if (!display.videoInitialised) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (hostKeysEvent(event)) continue;
     switch (event.type) {
       case SDL_QUIT:
         // A window system that went away also arrives as a quit; that one ends the run here.
@@ -614,5 +629,6 @@ float hostStartSeconds() { return static_cast<float>(hostOptions().start); }
 void hostDemoTime(float elapsed) {
   const HostOptions& options = hostOptions();
   hostRecordDemoTime(elapsed);
+  hostKeysDemoTime(elapsed);
   if (options.seconds > 0.0 && elapsed >= options.seconds) hostRequestEscape();
 }

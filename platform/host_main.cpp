@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 #include "platform/host_options.h"
 
 int main(int argc, char** argv) {
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   const int result = WinMain(instance, nullptr, text.data(), 1);
   const bool outputsOk = hostShutdown();
+  hostKeysRestartIfAsked(argv);
   return result == 0 && !outputsOk ? 1 : result;
 }

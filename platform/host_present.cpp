@@ -72,15 +72,21 @@ ScalePlan planScaling(int sourceWidth, int sourceHeight, int outputWidth, int ou
     plan.linear = filter == ScaleFilter::Linear;
   } else if (filter == ScaleFilter::Nearest) {
     plan.linear = false;
-  } else if (filter == ScaleFilter::Linear || whole <= 1) {
-    // Shrinking, or less than twice: every source pixel is one output pixel or
-    // less wider, and only filtering keeps rows and columns even.
-    plan.linear = !(filter == ScaleFilter::Sharp && whole == 1 && plan.w == sourceWidth &&
+  } else if (filter == ScaleFilter::Linear || plan.w <= sourceWidth || plan.h <= sourceHeight) {
+    // Shrinking (or the same size): every source pixel is one output pixel or
+    // less, and only filtering keeps rows and columns even.
+    plan.linear = !(filter == ScaleFilter::Sharp && plan.w == sourceWidth &&
                     plan.h == sourceHeight);
   } else if (plan.w == sourceWidth * whole && plan.h == sourceHeight * whole) {
     plan.linear = false;
   } else {
-    int prescale = whole;
+    // Nearest to the first whole multiple at or above the output, then linear
+    // down to it: each source pixel keeps a solid core and only its edges blend,
+    // so a 1.6x window is as crisp as a 2.5x one. (Pre-scaling to the multiple
+    // below would leave anything under 2x as soft as plain linear.)
+    const int above = static_cast<int>(std::max((plan.w + sourceWidth - 1) / sourceWidth,
+                                                (plan.h + sourceHeight - 1) / sourceHeight));
+    int prescale = above;
     while (maxTexture > 0 && prescale > 1 &&
            (sourceWidth * prescale > maxTexture || sourceHeight * prescale > maxTexture))
       --prescale;

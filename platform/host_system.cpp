@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ bool hostConfigure(const HostOptions& options) {
   hostResetDesktopMode();
   hostClockReset(options.headless && !options.unthrottled);
   crtSetFixedTime(options.hasSeed ? options.seed : -1);
+  hostKeysConfigure(options);
   installSignalHandlers();
   static bool atExitRegistered = false;
   if (!atExitRegistered) {

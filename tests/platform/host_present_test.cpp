@@ -131,16 +131,17 @@ TEST(Scaling, PlansForEachFilterAndWindow) {
       // Exact multiples are a plain nearest copy under sharp.
       {512, 384, 1024, 768, S, false, {0, 0, 1024, 768, 1, false}},
       {512, 384, 1300, 768, S, false, {138, 0, 1024, 768, 1, false}},
-      // 2.5x: nearest to 2x, then linear; bars top and bottom.
-      {512, 384, 1280, 1024, S, false, {0, 32, 1280, 960, 2, true}},
-      // Less than twice, or shrinking: linear from the picture itself.
-      {640, 480, 1024, 768, S, false, {0, 0, 1024, 768, 1, true}},
+      // 2.5x: nearest to 3x, then linear down; bars top and bottom.
+      {512, 384, 1280, 1024, S, false, {0, 32, 1280, 960, 3, true}},
+      // 1.6x: nearest to 2x, then linear down.
+      {640, 480, 1024, 768, S, false, {0, 0, 1024, 768, 2, true}},
+      // Shrinking: linear from the picture itself.
       {512, 384, 400, 300, S, false, {0, 0, 400, 300, 1, true}},
       {640, 480, 640, 480, S, false, {0, 0, 640, 480, 1, false}},
       {640, 480, 1024, 768, N, false, {0, 0, 1024, 768, 1, false}},
       {512, 384, 1024, 768, L, false, {0, 0, 1024, 768, 1, true}},
       // A tall window: bars above and below.
-      {512, 384, 800, 1000, S, false, {0, 200, 800, 600, 1, true}},
+      {512, 384, 800, 1000, S, false, {0, 200, 800, 600, 2, true}},
       // Whole multiples only, centred in black.
       {640, 480, 1024, 768, S, true, {192, 144, 640, 480, 1, false}},
       {512, 384, 1280, 1024, S, true, {128, 128, 1024, 768, 1, false}},
@@ -162,7 +163,7 @@ TEST(Scaling, PlansForEachFilterAndWindow) {
     EXPECT_EQ(p.linear, c.plan.linear);
   }
   // A pre-scaled texture beyond what the renderer takes is made smaller.
-  EXPECT_EQ(planScaling(512, 384, 5000, 3750, S, false).prescale, 9);
+  EXPECT_EQ(planScaling(512, 384, 5000, 3750, S, false).prescale, 10);
   EXPECT_EQ(planScaling(512, 384, 5000, 3750, S, false, 4096).prescale, 8);
   EXPECT_EQ(scaleFilterNamed("nearest"), N);
   EXPECT_EQ(scaleFilterNamed("linear"), L);

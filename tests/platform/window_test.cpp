@@ -198,9 +198,10 @@ TEST(Window, FiltersShowTheFourThreePictureWithEvenLines) {
         EXPECT_EQ(most, 0);
         EXPECT_GE(mostPartial, 4);
         break;
-      case Expect::Even:
+      case Expect::Even:  // even, and no wider a blur than two pixels
         EXPECT_NEAR(lightest, scale, 0.3);
         EXPECT_NEAR(heaviest, scale, 0.3);
+        EXPECT_LE(mostPartial, 2);
         break;
     }
   }
