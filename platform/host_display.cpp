@@ -112,6 +112,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && display.shownFrames >= options.frames) return;
   const long number = ++display.shownFrames;
+  hostProgressFrame(number);
 
   // Pace first: the frame appears on the retrace it waited for.
   const int held = paceSwap(interval);

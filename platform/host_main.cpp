@@ -32,5 +32,7 @@ int main(int argc, char** argv) {
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   const int result = WinMain(instance, nullptr, text.data(), 1);
   const bool outputsOk = hostShutdown();
+  // Ended by SIGINT or SIGTERM: 130 or 143, as a shell reports a command it interrupted.
+  if (const int signalled = hostSignalExitCode()) return signalled;
   return result == 0 && !outputsOk ? 1 : result;
 }
