@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -113,10 +114,12 @@ bool encodePng(const RgbImage& image, PngSpeed speed, std::vector<uint8_t>& out,
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (speed == PngSpeed::Fast) {
-    // Measured on the demo's frames: level 1 with the SUB filter alone encodes about five
-    // times faster than the defaults for files about a third larger; the adaptive filter
-    // choice costs more than it saves on pictures that are mostly black or smooth.
+    // Measured on the demo's frames: run-length matching after the SUB filter encodes five
+    // to seven times faster than the defaults, for files at most a few per cent larger in
+    // phase one (its dither defeats longer matches anyway) and a few kilobytes in phase two,
+    // which is mostly black. The adaptive filter choice costs more than it saves here.
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   }
   png_write_info(png, info);

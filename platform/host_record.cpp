@@ -33,9 +33,9 @@ class PngPool {
   void start(size_t imageBytes) {
     stop();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // A quarter of the cores keeps up with the device at every scale measured, and leaves
-    // the rest to it.
-    const unsigned workers = std::clamp(cores / 4, 1u, 4u);
+    // Half the cores: a phase-one frame at scale 4 takes a core about an eighth of a second
+    // to compress, and the workers only take cores while there is something to encode.
+    const unsigned workers = std::clamp(cores / 2, 1u, 8u);
     // Pictures in flight: two per worker, fewer when they are huge.
     constexpr size_t budget = size_t{512} << 20;
     limit_ = std::clamp<size_t>(budget / std::max<size_t>(imageBytes, 1), 2, workers * 2);
