@@ -195,10 +195,42 @@ bool wantsCapture(long frame) {
 
 bool wantsVideo() { return outputs().video.isOpen() && !outputs().failed; }
 
+// Buffers of pictures handed to the writers, given back when the last writer is done, so
+// the copies cost no fresh pages each frame. Never destroyed: a writer thread may give a
+// buffer back during exit.
+class ImageBuffers {
+ public:
+  std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
+    RgbImage* copy = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        copy = free_.back().release();
+        free_.pop_back();
+      }
+    }
+    if (!copy) copy = new RgbImage;
+    copy->width = image.width;
+    copy->height = image.height;
+    copy->pixels.assign(image.pixels.begin(), image.pixels.end());
+    return std::shared_ptr<const RgbImage>(copy, [this](const RgbImage* done) {
+      std::unique_ptr<RgbImage> owned(const_cast<RgbImage*>(done));
+      std::lock_guard<std::mutex> lock(mutex_);
+      // As many as the writers can hold at once; beyond that, freed.
+      if (free_.size() < 24) free_.push_back(std::move(owned));
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<RgbImage>> free_;
+};
+
 // The frame handed over is read by other threads later, so it is copied out of the
 // display's buffer, which the next frame overwrites.
 std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
-  return std::make_shared<const RgbImage>(image);
+  static ImageBuffers* buffers = new ImageBuffers;
+  return buffers->copyOf(image);
 }
 
 std::string plural(long n, const char* one, const char* many) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -166,6 +167,10 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
     av_opt_set(codec->priv_data, "preset", "veryfast", 0);
     av_opt_set(codec->priv_data, "crf", "18", 0);
   }
+  // Half the cores at most, as for the PNGs: the encoder's default of one and a half
+  // threads a core would crowd the device's own workers for little gain.
+  codec->thread_count =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
   if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   code = avcodec_open2(codec, encoder, nullptr);
   if (code < 0) {
