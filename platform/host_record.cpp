@@ -212,6 +212,8 @@ class ImageBuffers {
     if (!copy) copy = new RgbImage;
     copy->width = image.width;
     copy->height = image.height;
+    // With the slack the video's scaler needs, so it reads the copy in place.
+    copy->pixels.reserve(image.pixels.size() + videoReadSlack);
     copy->pixels.assign(image.pixels.begin(), image.pixels.end());
     return std::shared_ptr<const RgbImage>(copy, [this](const RgbImage* done) {
       std::unique_ptr<RgbImage> owned(const_cast<RgbImage*>(done));

@@ -22,6 +22,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/host_image.h"
 
@@ -112,6 +113,7 @@ struct VideoOutput::Encoder {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
+  std::vector<uint8_t> padded;  // a picture without the read slack, copied
   int64_t nextPts = 0;
   bool headerWritten = false;
 
@@ -247,7 +249,13 @@ bool VideoOutput::Encoder::encodeItem(const Item& item, std::string& why) {
     why = "out of memory for a video frame";
     return false;
   }
-  const uint8_t* source[1] = {image.pixels.data()};
+  const uint8_t* pixels = image.pixels.data();
+  if (image.pixels.capacity() < image.pixels.size() + videoReadSlack) {
+    padded.assign(image.pixels.begin(), image.pixels.end());
+    padded.resize(image.pixels.size() + videoReadSlack);
+    pixels = padded.data();
+  }
+  const uint8_t* source[1] = {pixels};
   const int sourceStride[1] = {image.width * 3};
   sws_scale(scaler, source, sourceStride, 0, image.height, frame->data, frame->linesize);
   // A constant 60 frames a second: a picture held n retraces is n frames of the stream.

@@ -3,6 +3,7 @@
 // second for the whole run; frames are scaled, converted and encoded on a thread of their own.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,10 @@ struct RgbImage;
 // Why path cannot take a video (an unknown kind of file, binary data to a terminal), in
 // words for the user; empty when it can.
 std::string videoRefusal(const std::string& path);
+
+// The scaler's vector loads read a little past a picture's last pixel: pictures whose pixel
+// storage has this much capacity to spare are read in place, others are copied first.
+constexpr size_t videoReadSlack = 64;
 
 class VideoOutput {
  public:
