@@ -188,14 +188,15 @@ void saveScreenshot() {
     return;
   }
   std::error_code error;
+  const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "quorvane-%04d.png", n);
-    if (std::filesystem::exists(name, error)) continue;
+    if (std::filesystem::exists(folder / name, error)) continue;
     std::string reason;
     // The full path, so the message says which directory was meant even when it fails.
-    std::filesystem::path where = std::filesystem::absolute(name, error);
-    if (error) where = name;
+    std::filesystem::path where = std::filesystem::absolute(folder / name, error);
+    if (error) where = folder / name;
     if (writePng(where.string(), display.shown, reason))
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
     else
@@ -309,6 +310,7 @@ bool hostDisplayCreateWindow(const char* title) {
     std::fprintf(stderr, "quorvane: cannot create a window: %s\n", SDL_GetError());
     return false;
   }
+  hostDisplaySetIcon(display.window);
   display.renderer = SDL_CreateRenderer(display.window, -1, 0);
   if (!display.renderer) {
     std::fprintf(stderr, "quorvane: cannot draw into the window: %s\n", SDL_GetError());

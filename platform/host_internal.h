@@ -87,6 +87,15 @@ void hostProgressDemoTime(double elapsed);
 // Clears the line and prints the summary; `outputs` says what was written ("" for nothing).
 void hostProgressEnd(const std::string& outputs);
 
+// The program's icon on a window (host_icon.cpp).
+struct SDL_Window;
+void hostDisplaySetIcon(SDL_Window* window);
+
+// Files (host_paths.cpp): F12's folder, made when needed: --screenshot-dir, else
+// Quorvane in the pictures folder; the working directory (after a message) when it
+// cannot be made.
+std::string hostScreenshotFolder(const HostOptions& options);
+
 // Process (host_system.cpp): true once for each SIGINT or SIGTERM received.
 bool hostTakeSignal();
 // 128 + the number of the first SIGINT or SIGTERM of this run (130, 143); 0 when none came.

@@ -17,15 +17,17 @@ int main(int argc, char** argv) {
     std::fputs(hostUsage(), stdout);
     return 0;
   }
+  if (parsed.status == ParseStatus::Version) {
+    std::printf("%s\n", hostVersion());
+    return 0;
+  }
   if (parsed.status == ParseStatus::Error) {
-    std::fprintf(stderr,
-                 "quorvane: %s\n"
-                 "usage: quorvane [--headless] [--capture DIR [--every K | --every-seconds S]]\n"
-                 "       [--video FILE] [--frames N] [--seconds S] [--seed N] [--start S] ...\n"
-                 "quorvane --help lists every option\n",
+    std::fprintf(stderr, "quorvane: %s; see quorvane --help\n",
                  parsed.error.c_str());
     return 2;
   }
+  for (const std::string& warning : parsed.warnings)
+    std::fprintf(stderr, "quorvane: warning: %s\n", warning.c_str());
   if (!hostConfigure(parsed.options)) return 1;
 
   // The module handle is never dereferenced; any non-null token will do.
