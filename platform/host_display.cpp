@@ -226,6 +226,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   if (options.frames > 0 && display.shownFrames >= options.frames) return;
   const long number = ++display.shownFrames;
   const bool window = display.window && display.renderer && !hostDisplayLost();
+  hostProgressFrame(number);
 
   // 1. Pace: the retrace this frame is due at and how long the last one stayed up.
   const PaceStep step = paceSwap(interval);

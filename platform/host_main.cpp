@@ -36,5 +36,7 @@ int main(int argc, char** argv) {
   const int result = WinMain(instance, nullptr, text.data(), 1);
   const bool outputsOk = hostShutdown();
   hostKeysRestartIfAsked(argv);
+  // Ended by SIGINT or SIGTERM: 130 or 143, as a shell reports a command it interrupted.
+  if (const int signalled = hostSignalExitCode()) return signalled;
   return result == 0 && !outputsOk ? 1 : result;
 }
