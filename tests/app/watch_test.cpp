@@ -4,6 +4,7 @@
 // what the real program shows headless. One check runs a real window on a
 // virtual X server.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +257,18 @@ HostOptions windowOptions(double start, long frames) {
   return options;
 }
 
+// The pixels of a PNG as 8-bit RGB, empty when it cannot be read: captures
+// and screenshots are compressed differently, so only their pixels compare.
+std::vector<uint8_t> pixelsOf(const fs::path& file) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
 std::string frameName(long n) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06ld.png", n);
@@ -303,10 +316,10 @@ TEST(Watch, PauseHoldsTheFrameAndTheClockAndAStepShowsExactlyTheNextFrame) {
     expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
 
     // The screenshots taken apart while paused are the same, and the held frame.
-    const std::string first = readAll(dir.path() / "quorvane-0001.png");
+    const std::vector<uint8_t> first = pixelsOf(dir.path() / "quorvane-0001.png");
     EXPECT_FALSE(first.empty());
-    EXPECT_TRUE(first == readAll(dir.path() / "quorvane-0002.png"));
-    EXPECT_TRUE(first == readAll(dir.path() / "cap" / frameName(3)));
+    EXPECT_TRUE(first == pixelsOf(dir.path() / "quorvane-0002.png"));
+    EXPECT_TRUE(first == pixelsOf(dir.path() / "cap" / frameName(3)));
 
     // The clock stood still through the turns of the wait.
     const Sample* shown3 = sampleAt(run, 3, 0);
@@ -379,9 +392,9 @@ TEST(Watch, PanelIsOnTheScreenButNeverInACaptureOrScreenshot) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(runHeadless(dir.path(), {"--seed", "1234", "--frames", "8", "--capture", "ref"}), 0);
   expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
-  const std::string screenshot = readAll(dir.path() / "quorvane-0001.png");
+  const std::vector<uint8_t> screenshot = pixelsOf(dir.path() / "quorvane-0001.png");
   EXPECT_FALSE(screenshot.empty());
-  EXPECT_TRUE(screenshot == readAll(dir.path() / "ref" / frameName(5)));
+  EXPECT_TRUE(screenshot == pixelsOf(dir.path() / "ref" / frameName(5)));
   const Sample* before = sampleAt(run, 1, 0);
   const Sample* shown = sampleAt(run, 5, 2);
   const Sample* hidden = sampleAt(run, 5, 3);
