@@ -69,10 +69,15 @@ GlideFrame frameOf(const ColorBuffer& b) {
 
 GlideFrame glideBuffer(int which) {
   if (!dev.open || (which != GR_BUFFER_FRONTBUFFER && which != GR_BUFFER_BACKBUFFER)) return {};
+  drawFlush();
   return frameOf(dev.colors[size_t(which == GR_BUFFER_FRONTBUFFER ? dev.front : dev.back)]);
 }
 
-const uint16_t* glideDepthBuffer() { return dev.open && !dev.depth.empty() ? dev.depth.data() : nullptr; }
+const uint16_t* glideDepthBuffer() {
+  if (!dev.open || dev.depth.empty()) return nullptr;
+  drawFlush();
+  return dev.depth.data();
+}
 
 GlideError glideLastError() { return dev.error; }
 void glideClearError() { dev.error = GLIDE_OK; }
@@ -94,6 +99,7 @@ FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, G
     fail(GLIDE_ERROR_BAD_ARGUMENT);
     return FXFALSE;
   }
+  drawFlush();
   std::fill(dev.lfb.begin(), dev.lfb.end(), kGlideLfbUnwritten);
   info->lfbPtr = dev.lfb.data() + size_t(kLfbGuardRows) * size_t(dev.openWidth);
   info->strideInBytes = FxU32(dev.openWidth * 4);
@@ -111,6 +117,7 @@ FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
     return FXFALSE;
   }
   dev.lfbLocked = false;
+  drawFlush();
   writeLfbPixels(dev.lfb.data() + size_t(kLfbGuardRows) * size_t(dev.openWidth));
   return FXTRUE;
 }

@@ -387,20 +387,21 @@ TEST_F(DeviceTest, EveryDepthFunctionAgainstNearerEqualFarther) {
 }
 
 TEST_F(DeviceTest, DepthMaskAndMonotonicDepth) {
-  const uint16_t* z = glideDepthBuffer();
-  ASSERT_NE(z, nullptr);
+  ASSERT_NE(glideDepthBuffer(), nullptr);
+  // Asked again after each drawing call: what it shows is current as of the asking.
+  auto z = [] { return glideDepthBuffer()[1 * 512 + 1]; };
   grDepthMask(FXFALSE);
   rect(0, 0, 4, 4, 255, 0, 0, 0, 0, 1000);
   EXPECT_EQ(pixel(1, 1), 0xF8FCF8u);  // drawn
-  EXPECT_EQ(z[1 * 512 + 1], 0xFFFF);  // but depth untouched
+  EXPECT_EQ(z(), 0xFFFF);             // but depth untouched
   grDepthMask(FXTRUE);
   uint16_t last = 0;
   for (float w : {1.0f, 200.0f, 201.0f, 1000.0f, 30000.0f, 65500.0f, 1e7f}) {
     grBufferClear(0, 0, 0xFFFF);
     rect(0, 0, 4, 4, 255, 0, 0, 0, 0, w);
-    EXPECT_LT(z[1 * 512 + 1], 0xFFFF) << w;
-    EXPECT_TRUE(w == 1.0f || z[1 * 512 + 1] > last) << w;
-    last = z[1 * 512 + 1];
+    EXPECT_LT(z(), 0xFFFF) << w;
+    EXPECT_TRUE(w == 1.0f || z() > last) << w;
+    last = z();
   }
 }
 
