@@ -54,6 +54,9 @@ constexpr int kMaxThreads = 64;
 // Bands per drawing thread: enough that a thread finding its bands light
 // takes more, few enough that a primitive seldom crosses many.
 constexpr int kBandsPerThread = 6;
+// Commands held before a flush is forced: about 10 MB of bins, a few frames of
+// the busiest scenes.
+constexpr size_t kMaxCommands = size_t(1) << 16;
 
 void fillRows(const ClearCmd& c, int rowLo, int rowHi) {
   const size_t from = size_t(rowLo) * size_t(dev.width), to = size_t(rowHi + 1) * size_t(dev.width);
@@ -124,6 +127,11 @@ bool record(CmdKind kind, uint32_t index, const SnapVertex* v, int count, int y0
   return true;
 }
 
+// A caller that never swaps still draws in bounded memory.
+void makeRoom() {
+  if (bins.cmds.size() >= kMaxCommands) drawFlush();
+}
+
 // Stored rows from the 1/16-pixel y bounds, as the triangle walk finds them.
 bool rowsOf(int64_t minY, int64_t maxY, int& y0, int& y1) {
   int64_t lo = std::max<int64_t>(0, -floorDiv(-(minY - kSub / 2), kSub));
@@ -142,6 +150,7 @@ void submitTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b
   int y0, y1;
   if (!rowsOf(std::min({a.Y, b.Y, c.Y}), std::max({a.Y, b.Y, c.Y}), y0, y1)) return;
   const SnapVertex v[3] = {a, b, c};
+  makeRoom();
   uint32_t index;
   try {
     if (bins.refuseMemory) throw std::bad_alloc();
@@ -161,6 +170,7 @@ void submitLine(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b) {
   int y0 = int(std::clamp<int64_t>(floorDiv(std::min(a.Y, b.Y), kSub) - 1, 0, dev.height - 1));
   int y1 = int(std::clamp<int64_t>(floorDiv(std::max(a.Y, b.Y), kSub) + 1, 0, dev.height - 1));
   const SnapVertex v[2] = {a, b};
+  makeRoom();
   uint32_t index;
   try {
     if (bins.refuseMemory) throw std::bad_alloc();
@@ -177,6 +187,7 @@ void submitClear(void* color, uint32_t value, uint16_t* depth, uint16_t depthVal
   const ClearCmd clear{color, value, depth, depthValue};
   if (!color && !depth) return;
   if (bins.deferred) {
+    makeRoom();
     try {
       if (bins.refuseMemory) throw std::bad_alloc();
       bins.clears.push_back(clear);
