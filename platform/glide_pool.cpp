@@ -36,8 +36,8 @@ void take(PoolJob fn, void* context, int count) {
   for (int i; (i = pool.next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(context, i);
 }
 
-void workerMain() {
-  uint64_t seen = 0;
+// `seen` is the job count at the worker's start: jobs before it were not its.
+void workerMain(uint64_t seen) {
   std::unique_lock lock(pool.mutex);
   for (;;) {
     pool.wake.wait(lock, [&] { return pool.stop || pool.job != seen; });
@@ -62,7 +62,7 @@ bool poolStart(int threads) {
   try {
     for (int i = 1; i < threads; ++i) {
       if (pool.refuseThreads) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      pool.workers.emplace_back(workerMain);
+      pool.workers.emplace_back(workerMain, pool.job);
     }
   } catch (const std::exception&) {
     poolStop();
