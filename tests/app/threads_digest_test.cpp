@@ -103,12 +103,20 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadsDigest,
                            return name;
                          });
 
+// Under ThreadSanitizer every pixel costs tens of times more; a few frames
+// still run every kind of work on every thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kScaleThreeFrames = 3;
+#else
+constexpr int kScaleThreeFrames = 20;
+#endif
+
 // At scale 3 nothing is recorded; the calling thread alone is the reference.
 class ThreadsAtScaleThree : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ThreadsAtScaleThree, EveryThreadCountGivesTheSameFrames) {
   auto run = [&](int threads) {
-    std::vector<std::string> args = seededRun(GetParam(), 20);
+    std::vector<std::string> args = seededRun(GetParam(), kScaleThreeFrames);
     args.insert(args.end(), {"--scale", "3", "--threads", std::to_string(threads)});
     return runDigest(args);
   };
