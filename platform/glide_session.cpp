@@ -163,7 +163,7 @@ FxBool grSstWinOpen(FxU32, GrScreenResolution_t resolution, GrScreenRefresh_t, G
   dev.front = 0;
   dev.back = 1;
   if (auxBuffers == 1) dev.depth.assign(pixels, 0xFFFF);
-  dev.lfb.assign(size_t(w) * size_t(h + 2 * kLfbGuardRows), 0);
+  dev.lfb.assign(size_t(w) * size_t(h + 2 * kLfbGuardRows), kGlideLfbUnwritten);
   dev.open = true;
   resetRenderState();
   drawStart();
