@@ -131,6 +131,28 @@ BENCHMARK(BM_AdditiveSprites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The read-outs: two short lines of text written through the frame buffer
+// into a 640 x 480 frame, as every frame of both phases does.
+void BM_FrameBufferReadOuts(benchmark::State& state) {
+  openWithTexture(GR_RESOLUTION_640x480, 0);
+  for (auto _ : state) {
+    GrLfbInfo_t info;
+    info.size = sizeof info;
+    if (!grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info)) break;
+    uint32_t* p = static_cast<uint32_t*>(info.lfbPtr);
+    const size_t stride = info.strideInBytes / 4;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 90; x += 2) {
+        p[size_t(5 + y) * stride + size_t(5 + x)] = 0xFFFF0000u;
+        p[size_t(460 + y) * stride + size_t(540 + x)] = 0xFFFF0000u;
+      }
+    grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER);
+    benchmark::ClobberMemory();
+  }
+  grGlideShutdown();
+}
+BENCHMARK(BM_FrameBufferReadOuts)->Unit(benchmark::kMicrosecond);
+
 // ---------------------------------------------------------------------------
 // Whole frames of the program, recorded once through a pass-through table of
 // device entry points and replayed on the software device at a given scale
