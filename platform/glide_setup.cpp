@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/glide_state.h"
+#include "platform/glide_texture.h"
 
 namespace softdev {
 namespace {
@@ -46,6 +47,7 @@ bool buildPipeline(Pipeline& pl) {
 
   int sh = kIter;
   p.maxLevel = 0;
+  p.fixedLevel = -1;
   if (s.combine != GR_COLORCOMBINE_ITRGB) {
     const Texture* t = nullptr;
     if (dev.currentTexture >= 0) {
@@ -148,6 +150,17 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
     prim.a0[i] = a.attr[i];
     prim.dx[i] = float((d1 * cy - d2 * by) * inv);
     prim.dy[i] = float((d2 * bx - d1 * cx) * inv);
+  }
+  // Sprites and backdrops have one 1/w at all their vertices. With s and t
+  // kept far from overflow the level found per pixel is the same at every
+  // pixel, and it is this one.
+  if (prim.maxLevel > 0 && prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) {
+    const float w = 1.0f / prim.a0[kOow];
+    auto reach = [&](int i) {
+      return (std::fabs(double(prim.a0[i])) + (std::fabs(double(prim.dx[i])) + std::fabs(double(prim.dy[i]))) * 65536.0) *
+             double(w);
+    };
+    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
   }
 
   // Per edge, a pixel of row py is inside when Q(py) - 16 dY px >= 0, Q rising

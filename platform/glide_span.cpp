@@ -142,7 +142,10 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           __m128i tex;
           if constexpr (mip) {
             alignas(16) float wl[4], sl[4], tl[4];
-            if (x >= blockEnd) {
+            if (x >= blockEnd && p.fixedLevel >= 0) {
+              lvl = p.fixedLevel;
+              blockEnd = x1;
+            } else if (x >= blockEnd) {
               // The level is found for runs of 32 pixels from both ends of
               // the run; only a run whose ends disagree goes per pixel. Along
               // a row of one plane the footprint changes slowly and smoothly,
@@ -310,7 +313,10 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           if constexpr (mip) {
             // The level is found for blocks of 8 pixels from both ends of the
             // block; only a block that straddles a level change goes per pixel.
-            if (x >= blockEnd) {
+            if (x >= blockEnd && p.fixedLevel >= 0) {
+              lvl = p.fixedLevel;
+              blockEnd = x1;
+            } else if (x >= blockEnd) {
               blockEnd = (x | 7) + 1;
               int last = std::min(blockEnd, x1) - 1 - x;
               float ow = 1.0f / (oow + float(last) * doow);

@@ -142,6 +142,9 @@ struct Prim {
   const uint32_t* level[9];
   int wshift[9], wmask[9], hmask[9];
   int maxLevel;
+  // The mip level of the whole primitive when 1/w is the same at every
+  // vertex (the footprint is then the same at every pixel), else -1.
+  int fixedLevel;
   // Target.
   void* color;
   uint16_t* depth;
