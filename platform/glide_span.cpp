@@ -24,8 +24,10 @@ namespace softdev {
 namespace {
 
 #if defined(__SSE2__)
-// The same pixel pipeline four pixels at a time. Spans of fewer than four
-// remaining pixels run on a local copy so no load or store leaves the row.
+// The same pixel pipeline four pixels at a time. A last block of fewer than
+// four pixels reads and writes back the pixels after the span unchanged:
+// they lie in the same row, which no other thread draws. Only at the right
+// edge of the buffer, where the next row begins, it runs on a local copy.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -85,12 +87,13 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
 
   for (int x = x0; x < x1; x += 4) {
     const int n = std::min(4, x1 - x);
+    const bool copy = x + 4 > p.stride;
     alignas(16) uint32_t ctmp[4];
     alignas(16) uint16_t ztmp[4];
     uint16_t* cp16 = c16 + x;
     uint32_t* cp32 = c32 + x;
     uint16_t* zp = D != kNoDepth ? zrow + x : nullptr;
-    if (n < 4) {
+    if (copy) {
       std::memset(ctmp, 0, sizeof ctmp);
       std::memset(ztmp, 0, sizeof ztmp);
       if constexpr (Wide) {
@@ -255,7 +258,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
         }
       }
     } while (false);
-    if (n < 4) {
+    if (copy) {
       if constexpr (B != kNoColor) {
         if constexpr (Wide)
           std::memcpy(c32 + x, ctmp, size_t(n) * 4);
