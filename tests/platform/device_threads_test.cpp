@@ -159,7 +159,9 @@ TEST(DeviceThreadsFallBack, RefusedThreadsDrawOnTheCallingThreadWithOneWarning) 
   ::testing::internal::CaptureStderr();
   // Two opens in one session, as the demo's change of phase makes.
   grGlideShutdown();
-  glideConfigure(GlideSettings{0, false, 1, 3, 6});
+  GlideSettings six;
+  six.threads = 6;
+  glideConfigure(six);
   grGlideInit();
   EXPECT_TRUE(grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 0));
   EXPECT_TRUE(grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 0));
