@@ -48,6 +48,7 @@ bool buildPipeline(Pipeline& pl) {
   int sh = kIter;
   p.maxLevel = 0;
   p.fixedLevel = -1;
+  p.constW = 0.0f;
   if (s.combine != GR_COLORCOMBINE_ITRGB) {
     const Texture* t = nullptr;
     if (dev.currentTexture >= 0) {
@@ -151,11 +152,12 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
     prim.dx[i] = float((d1 * cy - d2 * by) * inv);
     prim.dy[i] = float((d2 * bx - d1 * cx) * inv);
   }
-  // Sprites and backdrops have one 1/w at all their vertices. With s and t
-  // kept far from overflow the level found per pixel is the same at every
-  // pixel, and it is this one.
-  if (prim.maxLevel > 0 && prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) {
-    const float w = 1.0f / prim.a0[kOow];
+  // Sprites and backdrops have one 1/w at all their vertices: the planes
+  // then give exactly a0 at every pixel, so this w is the one each pixel
+  // would find, and with s and t kept far from overflow so is the mip level.
+  if (prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) prim.constW = 1.0f / prim.a0[kOow];
+  if (prim.maxLevel > 0 && prim.constW > 0.0f) {
+    const float w = prim.constW;
     auto reach = [&](int i) {
       return (std::fabs(double(prim.a0[i])) + (std::fabs(double(prim.dx[i])) + std::fabs(double(prim.dy[i]))) * 65536.0) *
              double(w);

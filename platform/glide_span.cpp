@@ -84,6 +84,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), h = _mm_set1_ps(0.5f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
+  const __m128 constW = _mm_set1_ps(p.constW);
 
   for (int x = x0; x < x1; x += 4) {
     const int n = std::min(4, x1 - x);
@@ -109,7 +110,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
       }
     }
     __m128i live = _mm_cmplt_epi32(laneIdx, _mm_set1_epi32(n));
-    const __m128 w = _mm_div_ps(one, va[kOow]);
+    const __m128 w = p.constW > 0.0f ? constW : _mm_div_ps(one, va[kOow]);
     do {  // a block with no pixel left breaks out to the stepping below
       if constexpr (D != kNoDepth) {
         const __m128i oneBits = _mm_set1_epi32(0x3F800000), maxZ = _mm_set1_epi32(0xFFFE);

@@ -145,6 +145,8 @@ struct Prim {
   // The mip level of the whole primitive when 1/w is the same at every
   // vertex (the footprint is then the same at every pixel), else -1.
   int fixedLevel;
+  // 1/(1/w) when 1/w is the same at every vertex, so no pixel divides; else 0.
+  float constW;
   // Target.
   void* color;
   uint16_t* depth;
