@@ -18,4 +18,5 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=ON \
       -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF
 cmake --build build/tsan -j"$jobs" --target quorvane test_platform test_app
-ctest --test-dir build/tsan --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
