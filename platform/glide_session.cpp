@@ -57,6 +57,7 @@ void applyPendingScale() {
   dev.settings.scale = k;
   dev.width = dev.openWidth * k;
   dev.height = dev.openHeight * k;
+  drawStart();
 }
 
 }  // namespace
@@ -162,9 +163,10 @@ FxBool grSstWinOpen(FxU32, GrScreenResolution_t resolution, GrScreenRefresh_t, G
   dev.front = 0;
   dev.back = 1;
   if (auxBuffers == 1) dev.depth.assign(pixels, 0xFFFF);
-  dev.lfb.assign(size_t(w) * size_t(h + 2 * kLfbGuardRows), 0);
+  dev.lfb.assign(size_t(w) * size_t(h + 2 * kLfbGuardRows), kGlideLfbUnwritten);
   dev.open = true;
   resetRenderState();
+  drawStart();
   return FXTRUE;
 }
 
@@ -190,6 +192,7 @@ FxBool grSstControl(GrControl_t code) {
 void grSstWinClose() {
   if (!dev.initialised) return fail(GLIDE_ERROR_NOT_INITIALISED);
   if (!dev.open) return;  // closing twice is harmless, as the demo's exit path may do
+  drawFlush();
   freeWindow();
   if (dev.hostOpened && dev.host.close) dev.host.close(dev.host.user);
   dev.hostOpened = false;
@@ -198,6 +201,7 @@ void grSstWinClose() {
 void grGlideShutdown() {
   if (!dev.initialised) return;
   if (dev.open) grSstWinClose();
+  drawStop();
   dev.initialised = false;
   resetRenderState();
 }
@@ -208,26 +212,25 @@ void grGlideShutdown() {
 void grBufferClear(GrColor_t color, GrAlpha_t, FxU16 depth) {
   if (!ready()) return;
   const RenderState& s = dev.state;
+  void* target = nullptr;
+  uint32_t value = 0;
   if (s.colorMask) {
     uint32_t r = dev.abgr ? (color & 0xFF) : (color >> 16 & 0xFF);
     uint32_t g = color >> 8 & 0xFF;
     uint32_t b = dev.abgr ? (color >> 16 & 0xFF) : (color & 0xFF);
     ColorBuffer& buf = dev.colors[size_t(dev.state.renderBuffer == GR_BUFFER_FRONTBUFFER ? dev.front : dev.back)];
-    if (dev.wide) {
-      uint32_t v = r << 16 | g << 8 | b;
-      std::fill(buf.xrgb.begin(), buf.xrgb.end(), v);
-    } else {
-      // A clear is one flat colour, so it is rounded rather than dithered.
-      uint16_t v = uint16_t(quantize565(r, g, b, kNoDither));
-      std::fill(buf.rgb565.begin(), buf.rgb565.end(), v);
-    }
+    target = buf.data();
+    // A clear is one flat colour, so it is rounded rather than dithered.
+    value = dev.wide ? (r << 16 | g << 8 | b) : quantize565(r, g, b, kNoDither);
   }
-  if (s.depthMask && !dev.depth.empty()) std::fill(dev.depth.begin(), dev.depth.end(), depth);
+  uint16_t* depthTarget = s.depthMask && !dev.depth.empty() ? dev.depth.data() : nullptr;
+  submitClear(target, value, depthTarget, depth);
 }
 
 void grBufferSwap(int interval) {
   if (!ready()) return;
   if (interval < 0) return fail(GLIDE_ERROR_BAD_ARGUMENT);
+  drawFlush();
   int n = int(dev.colors.size());
   dev.front = dev.back;
   dev.back = (dev.back + 1) % n;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/glide_state.h"
+#include "platform/glide_texture.h"
 
 namespace softdev {
 namespace {
@@ -13,31 +14,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // Set-up
 
-// Vertices are snapped to 1/16 pixel (the step a float holds at the 2^19
-// offset the callers add) and kept in fixed point, so coverage is decided by
-// exact integer edge functions.
-constexpr int kSub = 16;
-// Anything farther off screen than this, in the caller's pixels, is a fault
-// upstream (the callers clip to the view volume); such primitives are
-// dropped. Measured before the render scale so the scale setting never
-// changes what is drawn; even at scale 4 the edge products stay well inside
-// 64 bits.
-constexpr double kGuard = 32768.0;
-
-struct SnapVertex {
-  int64_t X, Y;  // 1/16 pixel, stored-buffer pixels
-  float attr[kAttrs];
-};
-
-// State derived once per primitive from the render state.
-struct Pipeline {
-  SpanFn fn = nullptr;
-  Prim prim{};
-};
-
 const uint32_t kWhiteTexels[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 
 bool buildPipeline(Pipeline& pl) {
+  // Zero to the last byte: the bins tell pipelines apart by their bytes.
+  std::memset(static_cast<void*>(&pl), 0, sizeof pl);
   const RenderState& s = dev.state;
   Prim& p = pl.prim;
   bool hasDepth = s.depthMode == GR_DEPTHBUFFER_WBUFFER && !dev.depth.empty();
@@ -66,6 +47,8 @@ bool buildPipeline(Pipeline& pl) {
 
   int sh = kIter;
   p.maxLevel = 0;
+  p.fixedLevel = -1;
+  p.constW = 0.0f;
   if (s.combine != GR_COLORCOMBINE_ITRGB) {
     const Texture* t = nullptr;
     if (dev.currentTexture >= 0) {
@@ -120,17 +103,16 @@ bool snap(const GrVertex& v, SnapVertex& out) {
   return true;
 }
 
-inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
-}
 
 // Fill convention: a pixel is covered when its centre lies strictly inside
 // all three edges, or exactly on an edge that is a left edge or a top edge
 // (y grows upward here). Two triangles sharing an edge run it in opposite
 // directions, so exactly one of them owns the centres on it: no gaps, no
 // double hits.
-void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0, const SnapVertex& c0) {
+}  // namespace
+
+void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0, const SnapVertex& c0, int rowLo,
+                  int rowHi) {
   int64_t area = (b0.X - a.X) * (c0.Y - a.Y) - (c0.X - a.X) * (b0.Y - a.Y);
   if (area == 0) return;
   const SnapVertex& b = area > 0 ? b0 : c0;
@@ -150,8 +132,8 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
   }
   int64_t minY = std::min({a.Y, b.Y, c.Y}), maxY = std::max({a.Y, b.Y, c.Y});
   int64_t minX = std::min({a.X, b.X, c.X}), maxX = std::max({a.X, b.X, c.X});
-  int64_t y0 = std::max<int64_t>(0, -floorDiv(-(minY - kSub / 2), kSub));
-  int64_t y1 = std::min<int64_t>(dev.height - 1, floorDiv(maxY - kSub / 2, kSub));
+  int64_t y0 = std::max<int64_t>(rowLo, -floorDiv(-(minY - kSub / 2), kSub));
+  int64_t y1 = std::min<int64_t>(rowHi, floorDiv(maxY - kSub / 2, kSub));
   int64_t xlo = std::max<int64_t>(0, -floorDiv(-(minX - kSub / 2), kSub));
   int64_t xhi = std::min<int64_t>(dev.width - 1, floorDiv(maxX - kSub / 2, kSub));
   if (y0 > y1 || xlo > xhi) return;
@@ -169,6 +151,18 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
     prim.a0[i] = a.attr[i];
     prim.dx[i] = float((d1 * cy - d2 * by) * inv);
     prim.dy[i] = float((d2 * bx - d1 * cx) * inv);
+  }
+  // Sprites and backdrops have one 1/w at all their vertices: the planes
+  // then give exactly a0 at every pixel, so this w is the one each pixel
+  // would find, and with s and t kept far from overflow so is the mip level.
+  if (prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) prim.constW = 1.0f / prim.a0[kOow];
+  if (prim.maxLevel > 0 && prim.constW > 0.0f) {
+    const float w = prim.constW;
+    auto reach = [&](int i) {
+      return (std::fabs(double(prim.a0[i])) + (std::fabs(double(prim.dx[i])) + std::fabs(double(prim.dy[i]))) * 65536.0) *
+             double(w);
+    };
+    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
   }
 
   // Per edge, a pixel of row py is inside when Q(py) - 16 dY px >= 0, Q rising
@@ -211,7 +205,7 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
 
 // Lines: one pixel per step along the major axis, for the centres in
 // [start, end) so joined segments do not hit their shared end twice.
-void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b) {
+void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi) {
   int64_t dX = b.X - a.X, dY = b.Y - a.Y;
   if (dX == 0 && dY == 0) return;
   bool xMajor = (dX < 0 ? -dX : dX) >= (dY < 0 ? -dY : dY);
@@ -233,22 +227,20 @@ void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& 
   int64_t m1 = -floorDiv(-(majorEnd - kSub / 2), kSub) - 1;
   int64_t limMajor = xMajor ? dev.width - 1 : dev.height - 1;
   int64_t limMinor = xMajor ? dev.height - 1 : dev.width - 1;
-  m0 = std::max<int64_t>(m0, 0);
-  m1 = std::min(m1, limMajor);
+  m0 = std::max<int64_t>(m0, xMajor ? 0 : rowLo);
+  m1 = std::min<int64_t>(m1, xMajor ? limMajor : rowHi);
   double minorStart = xMajor ? double(p.Y) / kSub : double(p.X) / kSub;
   double majorOrigin = double(majorStart) / kSub;
   for (int64_t m = m0; m <= m1; ++m) {
     double minor = minorStart + (double(m) + 0.5 - majorOrigin) * slope;
     int64_t n = int64_t(std::floor(minor));
-    if (n < 0 || n > limMinor) continue;
+    if (n < 0 || n > limMinor || (xMajor && (n < rowLo || n > rowHi))) continue;
     if (xMajor)
       pl.fn(prim, int(n), int(m), int(m) + 1);
     else
       pl.fn(prim, int(m), int(n), int(n) + 1);
   }
 }
-
-}  // namespace
 
 // Primitives
 
@@ -264,7 +256,7 @@ void grDrawPolygon(int count, const int indices[], const GrVertex vertices[]) {
     if (!snap(vertices[indices[i]], v[i])) return;
   // A fan keeps the fill convention: neighbouring triangles share the edge
   // to vertex 0 in opposite directions.
-  for (int i = 1; i + 1 < count; ++i) drawTriangle(pl, v[0], v[i], v[i + 1]);
+  for (int i = 1; i + 1 < count; ++i) submitTriangle(pl, v[0], v[i], v[i + 1]);
 }
 
 void grDrawLine(const GrVertex* a, const GrVertex* b) {
@@ -274,7 +266,7 @@ void grDrawLine(const GrVertex* a, const GrVertex* b) {
   if (!buildPipeline(pl)) return;
   SnapVertex sa, sb;
   if (!snap(*a, sa) || !snap(*b, sb)) return;
-  drawLineSnapped(pl, sa, sb);
+  submitLine(pl, sa, sb);
 }
 
 }  // namespace softdev

@@ -24,8 +24,10 @@ namespace softdev {
 namespace {
 
 #if defined(__SSE2__)
-// The same pixel pipeline four pixels at a time. Spans of fewer than four
-// remaining pixels run on a local copy so no load or store leaves the row.
+// The same pixel pipeline four pixels at a time. A last block of fewer than
+// four pixels reads and writes back the pixels after the span unchanged:
+// they lie in the same row, which no other thread draws. Only at the right
+// edge of the buffer, where the next row begins, it runs on a local copy.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -82,15 +84,17 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), h = _mm_set1_ps(0.5f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
+  const __m128 constW = _mm_set1_ps(p.constW);
 
   for (int x = x0; x < x1; x += 4) {
     const int n = std::min(4, x1 - x);
+    const bool copy = x + 4 > p.stride;
     alignas(16) uint32_t ctmp[4];
     alignas(16) uint16_t ztmp[4];
     uint16_t* cp16 = c16 + x;
     uint32_t* cp32 = c32 + x;
     uint16_t* zp = D != kNoDepth ? zrow + x : nullptr;
-    if (n < 4) {
+    if (copy) {
       std::memset(ctmp, 0, sizeof ctmp);
       std::memset(ztmp, 0, sizeof ztmp);
       if constexpr (Wide) {
@@ -106,7 +110,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
       }
     }
     __m128i live = _mm_cmplt_epi32(laneIdx, _mm_set1_epi32(n));
-    const __m128 w = _mm_div_ps(one, va[kOow]);
+    const __m128 w = p.constW > 0.0f ? constW : _mm_div_ps(one, va[kOow]);
     do {  // a block with no pixel left breaks out to the stepping below
       if constexpr (D != kNoDepth) {
         const __m128i oneBits = _mm_set1_epi32(0x3F800000), maxZ = _mm_set1_epi32(0xFFFE);
@@ -142,7 +146,10 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           __m128i tex;
           if constexpr (mip) {
             alignas(16) float wl[4], sl[4], tl[4];
-            if (x >= blockEnd) {
+            if (x >= blockEnd && p.fixedLevel >= 0) {
+              lvl = p.fixedLevel;
+              blockEnd = x1;
+            } else if (x >= blockEnd) {
               // The level is found for runs of 32 pixels from both ends of
               // the run; only a run whose ends disagree goes per pixel. Along
               // a row of one plane the footprint changes slowly and smoothly,
@@ -252,7 +259,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
         }
       }
     } while (false);
-    if (n < 4) {
+    if (copy) {
       if constexpr (B != kNoColor) {
         if constexpr (Wide)
           std::memcpy(c32 + x, ctmp, size_t(n) * 4);
@@ -310,7 +317,10 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           if constexpr (mip) {
             // The level is found for blocks of 8 pixels from both ends of the
             // block; only a block that straddles a level change goes per pixel.
-            if (x >= blockEnd) {
+            if (x >= blockEnd && p.fixedLevel >= 0) {
+              lvl = p.fixedLevel;
+              blockEnd = x1;
+            } else if (x >= blockEnd) {
               blockEnd = (x | 7) + 1;
               int last = std::min(blockEnd, x1) - 1 - x;
               float ow = 1.0f / (oow + float(last) * doow);

@@ -142,6 +142,11 @@ struct Prim {
   const uint32_t* level[9];
   int wshift[9], wmask[9], hmask[9];
   int maxLevel;
+  // The mip level of the whole primitive when 1/w is the same at every
+  // vertex (the footprint is then the same at every pixel), else -1.
+  int fixedLevel;
+  // 1/(1/w) when 1/w is the same at every vertex, so no pixel divides; else 0.
+  float constW;
   // Target.
   void* color;
   uint16_t* depth;
@@ -164,6 +169,56 @@ inline float clampf(float v, float lo, float hi) {
 using SpanFn = void (*)(const Prim&, int, int, int);
 // The span loop specialised for one combination of shade, blend, depth and pixel width.
 SpanFn spanFunction(int shade, int blend, int depth, bool wide);
+
+// ---------------------------------------------------------------------------
+// Set-up and drawing (glide_setup.cpp, glide_bins.cpp)
+
+// Vertices are snapped to 1/16 pixel (the step a float holds at the 2^19
+// offset the callers add) and kept in fixed point, so coverage is decided by
+// exact integer edge functions.
+inline constexpr int kSub = 16;
+// Anything farther off screen than this, in the caller's pixels, is a fault
+// upstream (the callers clip to the view volume); such primitives are
+// dropped. Measured before the render scale so the scale setting never
+// changes what is drawn; even at scale 4 the edge products stay well inside
+// 64 bits.
+inline constexpr double kGuard = 32768.0;
+
+struct SnapVertex {
+  int64_t X, Y;  // 1/16 pixel, stored-buffer pixels
+  float attr[kAttrs];
+};
+
+// State derived once per primitive from the render state.
+struct Pipeline {
+  SpanFn fn = nullptr;
+  Prim prim{};
+};
+
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Rows rowLo..rowHi (inclusive) of a triangle or a line; the rows of a
+// primitive never depend on which other rows are drawn, so any partition of
+// the screen into row ranges gives the same pixels.
+void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c, int rowLo,
+                  int rowHi);
+void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi);
+
+// Draws at once on one thread, or records for the drawing threads.
+void submitTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c);
+void submitLine(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b);
+// Fills the whole target (color null: depth only) as grBufferClear asks.
+void submitClear(void* color, uint32_t value, uint16_t* depth, uint16_t depthValue);
+// Everything submitted is in the buffers when this returns. Called wherever
+// the picture is looked at or what the primitives read is about to change.
+void drawFlush();
+// At open and after a change of size: how many threads draw, and the bands.
+void drawStart();
+// At close: flushes and lets the threads go.
+void drawStop();
 
 inline constexpr int kTextureMemoryBytes = 2 * 1024 * 1024;
 inline constexpr int kLfbGuardRows = 16;

@@ -127,6 +127,7 @@ FxBool guTexDownloadMipMap(GrMipMapId_t handle, const void* data, const void*) {
     fail(GLIDE_ERROR_BAD_ARGUMENT);
     return FXFALSE;
   }
+  drawFlush();  // primitives in the bins may still read these texels
   const uint8_t* src = static_cast<const uint8_t*>(data);
   int bpt = texelBytes(t->format);
   size_t i = 0;

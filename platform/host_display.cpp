@@ -415,6 +415,7 @@ void hostInstallGlideHost() {
   settings.hardwareType = options.fullscreen ? 1 : 0;
   settings.trueColor = options.trueColor;
   settings.scale = options.scale;
+  settings.threads = options.threads;
   glideConfigure(settings);
   glideSetHost(&glideHost);
 }
