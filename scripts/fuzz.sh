@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs each for a bounded time on its corpus.
+# UndefinedBehaviorSanitizer (or ThreadSanitizer with QUORVANE_FUZZ_TSAN=1) and
+# runs each for a bounded time on its corpus.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 # A long campaign: scripts/fuzz.sh 3600, or run build/fuzz/fuzz/fuzz_device
 # by hand with -jobs=N -workers=N on a corpus folder of your own.
@@ -11,8 +12,14 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(tex3df device clipper)
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=OFF -DQUORVANE_FUZZ=ON \
-  -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+sanitizer=(-DQUORVANE_SANITIZE=ON -DQUORVANE_TSAN=OFF)
+if [ "${QUORVANE_FUZZ_TSAN:-0}" = 1 ]; then
+  build=build/fuzz-tsan
+  sanitizer=(-DQUORVANE_SANITIZE=OFF -DQUORVANE_TSAN=ON)
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:suppressions=$PWD/scripts/tsan-fuzz.supp}"
+fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=OFF \
+  -DQUORVANE_FUZZ=ON "${sanitizer[@]}" -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

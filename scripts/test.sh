@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build with warnings as errors,
 # then an AddressSanitizer + UndefinedBehaviorSanitizer build, then a
-# ThreadSanitizer build of the device and program tests.
+# ThreadSanitizer build of the device, effect and program tests, then a short
+# run of each fuzz target under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,6 +18,10 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 # the whole program's.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=ON \
       -DQUORVANE_TSAN=ON -DQUORVANE_BENCH=OFF
-cmake --build build/tsan -j"$jobs" --target quorvane test_platform test_app
+cmake --build build/tsan -j"$jobs" --target quorvane test_platform test_app test_effects
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -E '_NOT_BUILT$'
+# A minute of each fuzz target on its corpus (AddressSanitizer and
+# UndefinedBehaviorSanitizer), and the device's under ThreadSanitizer.
+scripts/fuzz.sh 60
+QUORVANE_FUZZ_TSAN=1 scripts/fuzz.sh 45 device
