@@ -55,7 +55,8 @@ struct ColorBuffer {
 };
 
 // The one device. Written only by the entry points on the calling thread;
-// the pixel loops never read it, they get everything through their Prim.
+// the pixel loops get everything through their Prim, and the drawing threads
+// read the buffer sizes only during a flush, while the caller waits for them.
 struct Device {
   GlideSettings settings;
   GlideHost host;
@@ -217,7 +218,7 @@ void submitClear(void* color, uint32_t value, uint16_t* depth, uint16_t depthVal
 void drawFlush();
 // At open and after a change of size: how many threads draw, and the bands.
 void drawStart();
-// At close: flushes and lets the threads go.
+// At shutdown: flushes and ends the threads.
 void drawStop();
 
 inline constexpr int kTextureMemoryBytes = 2 * 1024 * 1024;
