@@ -257,7 +257,6 @@ TEST(Window, ScaleAutoRendersAtTheWindowsSize) {
       {"900 700", nullptr, {0, 12, 900, 675}, 512, 384},
       {nullptr, "alt+Return", {}, 2048, 1536},
   };
-  int number = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.width);
     if (step.size) resizeWindow(desktop, id, step.size);
@@ -274,12 +273,28 @@ TEST(Window, ScaleAutoRendersAtTheWindowsSize) {
           << got.x << "," << got.y << " " << got.w << "x" << got.h;
     else if (step.key)
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    char name[32];
-    std::snprintf(name, sizeof name, "quorvane-%04d.png", ++number);
-    const fs::path shot = dir.path() / name;
-    ASSERT_TRUE(pressUntil(desktop, id, "F12", shot)) << readText(dir.path() / "probe.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
-    EXPECT_EQ(pngSize(shot), std::make_pair(step.width, step.height));
+    // The new scale takes effect at the swap after the one that saw the new size, so a
+    // shot may still show the frame before it; and a slow program (a sanitizer build)
+    // may answer one press twice. Each try starts from an empty folder and reads the
+    // newest shot, until one has the size the window now asks for.
+    std::pair<int, int> size;
+    for (int attempt = 0; attempt < 8 && size != std::make_pair(step.width, step.height);
+         ++attempt) {
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("quorvane-", 0) == 0) fs::remove(entry.path());
+      const fs::path first = dir.path() / "quorvane-0001.png";
+      ASSERT_TRUE(pressUntil(desktop, id, "F12", first)) << readText(dir.path() / "probe.err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // written in full
+      fs::path newest = first;
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("quorvane-", 0) == 0 && entry.path().extension() == ".png" &&
+            name > newest.filename().string())
+          newest = entry.path();
+      }
+      size = pngSize(newest);
+    }
+    EXPECT_EQ(size, std::make_pair(step.width, step.height));
   }
 }
 
