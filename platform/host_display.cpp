@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/gl_host.h"
 #include "platform/host.h"
 #include "platform/host_image.h"
 #include "platform/host_internal.h"
@@ -281,6 +282,7 @@ bool hostShutdown() {
 
 void hostInstallGlideHost() {
   const HostOptions& options = hostOptions();
+  glHostSelectRenderer(options);
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;

@@ -1,0 +1,9 @@
+// The host's choice of device implementation, after --renderer.
+#pragma once
+
+struct HostOptions;
+
+// Makes the GL device the active one for --renderer gl (or the software
+// device otherwise); where no GL context can be made, says why on standard
+// error and stays with the software device. Call only while no screen is open.
+void glHostSelectRenderer(const HostOptions& options);
