@@ -30,8 +30,12 @@ for phase in one two; do
       [ "$(echo "$t >= 1.5" | bc)" = 1 ] && break
       n=$((n * 4))
     done
-    n=$(echo "$n * 10 / $t" | bc)
-    t=$(seconds $start --scale $k --frames $n "$@")
+    # Later phase-two frames are slower, so the size is refined a few times.
+    for i in 1 2 3 4; do
+      n=$(echo "$n * 10 / $t" | bc)
+      t=$(seconds $start --scale $k --frames $n "$@")
+      [ "$(echo "$t >= 8 && $t <= 13" | bc)" = 1 ] && break
+    done
     printf '%-6s %5d %8d %8.1f %9.1f\n' "$phase" "$k" "$n" "$t" "$(echo "($n - 10) / ($t - $short)" | bc -l)"
   done
 done
