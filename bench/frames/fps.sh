@@ -3,7 +3,7 @@
 # phases at scales 1 to 4. Unthrottled, the demo clock runs on real time, so a
 # run must last some seconds before the frames are typical of the phase (the
 # phase-two network and its effects grow for a while): every long run is
-# sized to last about 10 s, so each covers the same stretch of demo time, and
+# sized to last 6 to 10 s, so each covers about the same stretch of demo time, and
 # start-up is taken out by subtracting a 10-frame run.
 #   bench/frames/fps.sh BUILD_DIR [extra quorvane options, e.g. --threads 1]
 set -e
@@ -24,18 +24,24 @@ for phase in one two; do
     [ $phase = two ] && start="--start 120"
     short=$(median3 $(seconds $start --scale $k --frames 10 "$@") $(seconds $start --scale $k --frames 10 "$@") \
                     $(seconds $start --scale $k --frames 10 "$@"))
+    # Later phase-two frames are slower than the first ones, so the frame
+    # count for a run of 6 to 10 s is found by bisection.
+    lo=0
+    hi=0
     n=40
-    while :; do
+    for i in 1 2 3 4 5 6 7 8; do
       t=$(seconds $start --scale $k --frames $n "$@")
-      [ "$(echo "$t >= 1.5" | bc)" = 1 ] && break
-      n=$((n * 4))
+      measured=$n
+      if [ "$(echo "$t < 6" | bc)" = 1 ]; then
+        lo=$n
+        [ $hi = 0 ] && n=$((n * 4)) || n=$(((n + hi) / 2))
+      elif [ "$(echo "$t > 10" | bc)" = 1 ]; then
+        hi=$n
+        n=$(((n + lo) / 2))
+      else
+        break
+      fi
     done
-    # Later phase-two frames are slower, so the size is refined a few times.
-    for i in 1 2 3 4; do
-      n=$(echo "$n * 10 / $t" | bc)
-      t=$(seconds $start --scale $k --frames $n "$@")
-      [ "$(echo "$t >= 8 && $t <= 13" | bc)" = 1 ] && break
-    done
-    printf '%-6s %5d %8d %8.1f %9.1f\n' "$phase" "$k" "$n" "$t" "$(echo "($n - 10) / ($t - $short)" | bc -l)"
+    printf '%-6s %5d %8d %8.1f %9.1f\n' "$phase" "$k" "$measured" "$t" "$(echo "($measured - 10) / ($t - $short)" | bc -l)"
   done
 done
