@@ -30,6 +30,7 @@ constexpr int kMaxScale = 16;
 constexpr int kTextureMemoryBytes = 2 * 1024 * 1024;
 constexpr int kLfbGuardRows = 16;
 constexpr int kHandleIndexBits = 20;
+constexpr size_t kStreamVertices = 1 << 16;  // the stream buffer's storage, in vertices
 // Vertices snap to 1/16 pixel, the step a float holds at the 2^19 offset.
 constexpr int kSub = 16;
 // Anything farther off screen, in the caller's pixels, is dropped, as the
@@ -86,6 +87,8 @@ struct DrawKey {
   int shade = 0;     // 0 iterated, 1 decal, 2 modulate
   int texture = -1;  // index into textures (-1: the white stand-in)
   bool dither = false;
+  bool lfb = false;  // linear-frame-buffer squares: constant depth
+  int lfbDepth = 0;
   bool operator==(const DrawKey&) const = default;
 };
 
@@ -104,6 +107,8 @@ struct Device {
   GlPrimProgram prim;
   GlLfbProgram lfbProgram;
   GLuint vao = 0, vbo = 0, quadVao = 0, quadVbo = 0, white = 0, stagingTex = 0;
+  int stagingWidth = 0, stagingHeight = 0;  // the staging texture's size
+  size_t vboUsed = 0;                        // vertices of the stream buffer's storage taken
 
   GlideSettings settings;
   GlideHost host;
@@ -204,6 +209,8 @@ void flush() {
   glUniform1i(dev.prim.srcKa, k.srcKa);
   glUniform1i(dev.prim.wide, dev.wide);
   glUniform1i(dev.prim.dither, k.dither);
+  glUniform1i(dev.prim.lfb, k.lfb);
+  glUniform1f(dev.prim.lfbDepth, float(k.lfbDepth) / 65536.0f);
   glActiveTexture(GL_TEXTURE0);
   GLint sizes[18] = {1, 1};
   int maxLevel = 0;
@@ -222,8 +229,24 @@ void flush() {
   glUniform2iv(dev.prim.levelSize, 9, sizes);
   glBindVertexArray(dev.vao);
   glBindBuffer(GL_ARRAY_BUFFER, dev.vbo);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(dev.batch.size() * sizeof(GlVertex)), dev.batch.data(), GL_STREAM_DRAW);
-  glDrawArrays(GL_TRIANGLES, 0, GLsizei(dev.batch.size()));
+  // Batches are appended to one large buffer without synchronising; only a
+  // full buffer is given new storage. Refilling a buffer the driver still
+  // draws from would wait for it, batch after batch.
+  const size_t count = dev.batch.size();
+  if (dev.vboUsed + count > kStreamVertices) {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::max(count, kStreamVertices) * sizeof(GlVertex)), nullptr,
+                 GL_STREAM_DRAW);
+    dev.vboUsed = 0;
+  }
+  void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(dev.vboUsed * sizeof(GlVertex)),
+                              GLsizeiptr(count * sizeof(GlVertex)),
+                              GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (to) {
+    std::memcpy(to, dev.batch.data(), count * sizeof(GlVertex));
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glDrawArrays(GL_TRIANGLES, GLint(dev.vboUsed), GLsizei(count));
+  }
+  dev.vboUsed += count;
   dev.batch.clear();
   dev.version++;
 }
@@ -316,9 +339,9 @@ void drawTriangle(const SnapVertex& a, const SnapVertex& b0, const SnapVertex& c
   for (const SnapVertex* v : {&a, &b, &c}) emit(planes, float(v->X) / kSub, float(v->Y) / kSub);
 }
 
-// Lines are stepped on the CPU exactly as the software device steps them,
-// and each pixel drawn as a small square around its centre, so GL's own line
-// rules never come in.
+// Lines are stepped on the CPU exactly as the software device steps them and
+// drawn as the rectangles of pixels they cover, so GL's own line rules never
+// come in.
 void drawLineSnapped(const SnapVertex& a, const SnapVertex& b) {
   int64_t dX = b.X - a.X, dY = b.Y - a.Y;
   if (dX == 0 && dY == 0) return;
@@ -345,24 +368,39 @@ void drawLineSnapped(const SnapVertex& a, const SnapVertex& b) {
   m1 = std::min(m1, limMajor);
   double minorStart = xMajor ? double(p.Y) / kSub : double(p.X) / kSub;
   double majorOrigin = double(majorStart) / kSub;
-  for (int64_t m = m0; m <= m1; ++m) {
-    double minor = minorStart + (double(m) + 0.5 - majorOrigin) * slope;
-    int64_t n = int64_t(std::floor(minor));
-    if (n < 0 || n > limMinor) continue;
-    float x = float(xMajor ? m : n), y = float(xMajor ? n : m);
-    float x0 = x + 0.25f, x1 = x + 0.75f, y0 = y + 0.25f, y1 = y + 0.75f;
+  // Neighbouring pixels on one row (or column) go out as one rectangle with
+  // whole-pixel edges, which no pixel centre lies on.
+  auto run = [&](int64_t first, int64_t last, int64_t n) {
+    float a0 = float(first), a1 = float(last + 1), b0 = float(n), b1 = float(n + 1);
+    float x0 = xMajor ? a0 : b0, x1 = xMajor ? a1 : b1, y0 = xMajor ? b0 : a0, y1 = xMajor ? b1 : a1;
     emit(planes, x0, y0);
     emit(planes, x1, y0);
     emit(planes, x1, y1);
     emit(planes, x0, y0);
     emit(planes, x1, y1);
     emit(planes, x0, y1);
+  };
+  int64_t runStart = 0, runMinor = -1;
+  bool inRun = false;
+  for (int64_t m = m0; m <= m1; ++m) {
+    double minor = minorStart + (double(m) + 0.5 - majorOrigin) * slope;
+    int64_t n = int64_t(std::floor(minor));
+    bool inside = n >= 0 && n <= limMinor;
+    if (inRun && (!inside || n != runMinor)) {
+      run(runStart, m - 1, runMinor);
+      inRun = false;
+    }
+    if (inside && !inRun) {
+      runStart = m;
+      runMinor = n;
+      inRun = true;
+    }
   }
+  if (inRun) run(runStart, m1, runMinor);
 }
 
-void drawQuad() {
-  const float w = float(dev.width), h = float(dev.height);
-  const float quad[12] = {0, 0, w, 0, w, h, 0, 0, w, h, 0, h};
+void drawRect(float x0, float y0, float x1, float y1) {
+  const float quad[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
   glBindVertexArray(dev.quadVao);
   glBindBuffer(GL_ARRAY_BUFFER, dev.quadVbo);
   glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
@@ -370,10 +408,77 @@ void drawQuad() {
 }
 
 // The read-outs through the blend, without depth test, into the back buffer.
+// They are a few lines of text in corners of the screen, written glyph by
+// glyph: runs of one value along a row go into the primitive batch as flat
+// squares, so a line of text costs no flush. A write that covers much of the
+// screen goes up as a texture instead, drawn over the rectangle around it.
 void writeLfbPixels(const uint32_t* staging) {
   const RenderState& s = dev.state;
   bool writeDepth = s.depthMask && s.depthMode == GR_DEPTHBUFFER_WBUFFER && dev.hasDepth;
   if (!s.colorMask && !writeDepth) return;
+  const int w = dev.openWidth, h = dev.openHeight;
+  int x0 = w, x1 = -1, y0 = h, y1 = -1;
+  size_t runs = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = staging + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      if (row[x] == kGlideLfbUnwritten) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+      if (x == 0 || row[x - 1] != row[x]) ++runs;
+    }
+  }
+  if (x1 < 0) return;
+  constexpr size_t kMaxRuns = 4096;
+  if (runs <= kMaxRuns) {
+    DrawKey k;
+    k.target = dev.back;
+    k.colorMask = s.colorMask;
+    k.depthTest = writeDepth;
+    k.depthFunction = GR_CMP_ALWAYS;
+    k.depthWrite = writeDepth;
+    k.srcK = s.blendSrc == GR_BLEND_ONE ? 255 : 0;
+    k.srcKa = s.blendSrc == GR_BLEND_SRC_ALPHA ? 1 : 0;
+    k.blendDst = s.blendDst;
+    k.dither = s.dither && !dev.wide;
+    k.lfb = true;
+    k.lfbDepth = s.lfbDepth;
+    if (!dev.batch.empty() && !(k == dev.batchKey)) flush();
+    dev.batchKey = k;
+    const int sc = dev.scale;
+    for (int y = y0; y <= y1; ++y) {
+      const uint32_t* row = staging + size_t(y) * size_t(w);
+      float top = float(y * sc), bottom = float((y + 1) * sc);
+      if (dev.upperLeft) {
+        top = float(dev.height - (y + 1) * sc);
+        bottom = float(dev.height - y * sc);
+      }
+      for (int x = x0; x <= x1;) {
+        uint32_t v = row[x];
+        int end = x + 1;
+        while (end <= x1 && row[end] == v) ++end;
+        if (v != kGlideLfbUnwritten) {
+          GlVertex planes = {};
+          planes.a0[kR] = float(v >> 16 & 0xFF);
+          planes.a0[kG] = float(v >> 8 & 0xFF);
+          planes.a0[kB] = float(v & 0xFF);
+          planes.a0[kA] = float(v >> 24);
+          planes.a0[kOow] = 1.0f;
+          float left = float(x * sc), right = float(end * sc);
+          emit(planes, left, top);
+          emit(planes, right, top);
+          emit(planes, right, bottom);
+          emit(planes, left, top);
+          emit(planes, right, bottom);
+          emit(planes, left, bottom);
+        }
+        x = end;
+      }
+    }
+    return;
+  }
   flush();
   DrawKey k;
   k.target = dev.back;
@@ -385,8 +490,18 @@ void writeLfbPixels(const uint32_t* staging) {
   applyKey(k);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, dev.stagingTex);
+  if (dev.stagingWidth != w || dev.stagingHeight != h) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    dev.stagingWidth = w;
+    dev.stagingHeight = h;
+  }
+  // Outside the rectangle the texture keeps old pixels, but nothing outside
+  // it is drawn.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, dev.openWidth, dev.openHeight, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, staging);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                  staging + size_t(y0) * size_t(w) + size_t(x0));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   const GlLfbProgram& p = dev.lfbProgram;
   glUseProgram(p.program);
   glUniform2f(p.viewScale, 2.0f / float(dev.width), 2.0f / float(dev.height));
@@ -399,7 +514,13 @@ void writeLfbPixels(const uint32_t* staging) {
   glUniform1i(p.wide, dev.wide);
   glUniform1i(p.dither, s.dither && !dev.wide);
   glUniform1f(p.depth, float(s.lfbDepth) / 65536.0f);
-  drawQuad();
+  const int k0 = dev.scale;
+  float sy0 = float(y0 * k0), sy1 = float((y1 + 1) * k0);
+  if (dev.upperLeft) {
+    sy0 = float(dev.height - (y1 + 1) * k0);
+    sy1 = float(dev.height - y0 * k0);
+  }
+  drawRect(float(x0 * k0), sy0, float((x1 + 1) * k0), sy1);
   glActiveTexture(GL_TEXTURE0);
   dev.version++;
 }
@@ -652,6 +773,7 @@ bool setUp(std::string& why) {
   glGenBuffers(1, &dev.vbo);
   glBindVertexArray(dev.vao);
   glBindBuffer(GL_ARRAY_BUFFER, dev.vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kStreamVertices * sizeof(GlVertex)), nullptr, GL_STREAM_DRAW);
   const GLsizei stride = sizeof(GlVertex);
   auto attrib = [&](GLuint loc, int size, size_t offset) {
     glEnableVertexAttribArray(loc);

@@ -24,7 +24,9 @@ void glHostSelectRenderer(const HostOptions& options) {
   // The device's context is current on the demo's thread; a GL-based window
   // renderer on the same thread would take it away between frames (and track
   // its own as still current), so the window draws the read-back frame with
-  // SDL's software renderer.
+  // SDL's software renderer, onto a window surface of the window system's own
+  // (not one SDL would draw through GL again).
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   glideUseBackend(gl);
 }

@@ -87,6 +87,10 @@ uniform int uShade;  // 0: iterated colour, 1: texture, 2: texture times iterate
 uniform int uMaxLevel;
 uniform ivec2 uLevelSize[9];
 uniform sampler2D uTex;
+// Linear-frame-buffer pixels drawn as flat squares: the colour in the
+// planes, a constant depth instead of one from w.
+uniform bool uLfb;
+uniform float uLfbDepth;
 
 int toByte(float v) { return int(clamp(v, 0.0, 255.0) + 0.5); }
 
@@ -126,7 +130,7 @@ void main() {
   vec4 a = vA0 + vAx * f.x + vAy * f.y;  // 1/w, s/w, t/w, red
   vec3 b = vB0 + vBx * f.x + vBy * f.y;  // green, blue, alpha
   float w = 1.0 / a.x;
-  gl_FragDepth = float(depthOfW(w)) * (1.0 / 65536.0);
+  gl_FragDepth = uLfb ? uLfbDepth : float(depthOfW(w)) * (1.0 / 65536.0);
   ivec3 c = ivec3(toByte(a.w), toByte(b.x), toByte(b.y));
   int alpha = toByte(b.z);
   if (uShade != 0) {
@@ -227,6 +231,8 @@ bool glBuildPrograms(GlPrimProgram& prim, GlLfbProgram& lfb, std::string& why) {
   prim.wide = at(p, "uWide");
   prim.dither = at(p, "uDither");
   prim.tex = at(p, "uTex");
+  prim.lfb = at(p, "uLfb");
+  prim.lfbDepth = at(p, "uLfbDepth");
   p = lfb.program;
   lfb.viewScale = at(p, "uViewScale");
   lfb.staging = at(p, "uStaging");

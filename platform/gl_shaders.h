@@ -10,7 +10,7 @@ typedef int GLint;
 
 struct GlPrimProgram {
   GLuint program = 0;
-  GLint viewScale, shade, maxLevel, levelSize, srcK, srcKa, wide, dither, tex;
+  GLint viewScale, shade, maxLevel, levelSize, srcK, srcKa, wide, dither, tex, lfb, lfbDepth;
 };
 
 struct GlLfbProgram {
