@@ -14,33 +14,33 @@
 
 namespace {
 
+// The numbers are the file format: new kinds take new numbers.
 enum Op : uint8_t {
   kInit = 1,
-  kSelect,
-  kWinOpen,
-  kWinClose,
-  kControl,
-  kClear,
-  kSwap,
-  kDepthBufferMode,
-  kDepthMask,
-  kColorMask,
-  kRenderBuffer,
-  kCullMode,
-  kDitherMode,
-  kDepthFunction,
-  kBlend,
-  kColorCombine,
-  kTexCombine,
-  kAlphaSource,
-  kHints,
-  kPolygon,
-  kLine,
-  kTexAllocate,
-  kTexDownload,
-  kTexSource,
-  kLfbWrite,
-  kLfbConstantDepth,
+  kSelect = 2,
+  kWinOpen = 3,
+  kControl = 5,
+  kClear = 6,
+  kSwap = 7,
+  kDepthBufferMode = 8,
+  kDepthMask = 9,
+  kColorMask = 10,
+  kRenderBuffer = 11,
+  kCullMode = 12,
+  kDitherMode = 13,
+  kDepthFunction = 14,
+  kBlend = 15,
+  kColorCombine = 16,
+  kTexCombine = 17,
+  kAlphaSource = 18,
+  kHints = 19,
+  kPolygon = 20,
+  kLine = 21,
+  kTexAllocate = 22,
+  kTexDownload = 23,
+  kTexSource = 24,
+  kLfbWrite = 25,
+  kLfbConstantDepth = 26,
 };
 
 constexpr uint32_t kMagic = 0x52465651;  // "QVFR"
@@ -502,8 +502,8 @@ int32_t replayedHandle(const ReplayState& state, int32_t recorded) {
   return GR_NULL_MIPMAP_HANDLE;
 }
 
-// Runs one command stream; false on a stream that does not parse. `open`
-// replaces the recorded open with the replay's own.
+// Runs one command stream; false on a stream that does not parse. Without
+// `openScreens` the session commands are skipped (they belong to the setup).
 bool runCommands(const std::vector<uint8_t>& stream, ReplayState& state, bool openScreens) {
   Reader r{stream.data(), stream.data() + stream.size()};
   GrVertex vertices[64];
@@ -528,8 +528,6 @@ bool runCommands(const std::vector<uint8_t>& stream, ReplayState& state, bool op
         if (openScreens && !grSstWinOpen(0, a[0], a[1], a[2], a[3], a[4], a[5])) return false;
         break;
       }
-      case kWinClose:
-        break;
       case kControl:
         grSstControl(r.i32());
         break;
