@@ -42,11 +42,15 @@ void sliceSteps() {
   for (int i = 0; i < SLICE_STEPS_PER_FRAME; i++) sliceStep(blobField, isoLevel);
 }
 
-Vec3 lightVector() {
-  // The one light lives for the whole run; a failed creation leaves the surface unlit.
-  if (!orbitingLightList) return {0, 0, 0};
+// The one light lives for the whole run; a failed creation leaves the surface unlit.
+void blobSurfaceStep() {
+  if (!orbitingLightList) {
+    renderBlobSurface(nullptr);
+    return;
+  }
   const Vec3& p = orbitingLightList->position;
-  return {-p.x, -p.y, -p.z};
+  const Vec3 light = {-p.x, -p.y, -p.z};
+  renderBlobSurface(&light);
 }
 }  // namespace
 
@@ -90,8 +94,7 @@ void phaseOneFrame() {
   grColorMask(FXTRUE, FXFALSE);
 
   sliceSteps();
-  const Vec3 light = lightVector();
-  renderBlobSurface(&light);
+  blobSurfaceStep();
   grDepthBufferFunction(GR_CMP_LESS);
   frameOrbitingLights();
   drawTitleCardOne();
@@ -106,6 +109,9 @@ void phaseOneFrame() {
 
 void startPhaseTwo() {
   phaseTwoStarted = 1;
+  // The first minute of phase two has no marked node, counted from where
+  // phase two really starts (a run may start late).
+  lastNovaMarkTime = elapsed;
   grSstWinClose();
   openDisplayOrDie(true);
   buildTrigTables();

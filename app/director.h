@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-extern float elapsed;     // demo seconds since start-up
-extern float frameDelta;  // seconds of the current frame, at least 0.001
-extern float lastTime;    // tick-count seconds the clock has reached
+#include "app/clock.h"
+
 extern int phaseTwoStarted;
 
 void directorStartup();

@@ -2,14 +2,11 @@
 // the desktop display mode, the buffer swap and the one fatal error path.
 #pragma once
 
+#include "app/screen.h"
 #include "platform/glide.h"
 #include "platform/win32.h"
 
 extern GrHwConfiguration hardwareConfig;
-extern int screenWidth;    // 512 before the first open
-extern int screenHeight;   // 512 before the first open
-extern int screenCenterX;  // screenWidth / 2
-extern int screenCenterY;  // screenHeight / 2
 
 bool initGlide();
 bool openDisplayPhaseOne();

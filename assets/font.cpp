@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/display.h"
+#include "app/screen.h"
 #include "platform/glide.h"
 #include "platform/win32.h"
 

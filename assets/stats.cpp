@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/font.h"
 
 int statsFrameCount = 0;

@@ -18,7 +18,7 @@ struct HeaderCursor {
   size_t position;
 };
 
-// Lines of 256 characters or more are outside what the format allows.
+// Lines that are copied and parsed must fit the 256-byte line buffer.
 constexpr size_t TEX3DF_MAX_LINE = 255;
 
 bool tex3dfNextLine(HeaderCursor* cursor, char line[TEX3DF_MAX_LINE + 1]) {
@@ -35,10 +35,14 @@ bool tex3dfNextLine(HeaderCursor* cursor, char line[TEX3DF_MAX_LINE + 1]) {
   return true;
 }
 
+// A comment is never copied, so it may be of any length; one that runs off
+// the end of the resource still fails the read.
 bool tex3dfSkipComments(HeaderCursor* cursor) {
-  char line[TEX3DF_MAX_LINE + 1];
   while (cursor->position < cursor->size && cursor->bytes[cursor->position] == '#') {
-    if (!tex3dfNextLine(cursor, line)) return false;
+    const void* end = std::memchr(cursor->bytes + cursor->position, '\n',
+                                  cursor->size - cursor->position);
+    if (end == nullptr) return false;
+    cursor->position = static_cast<size_t>(static_cast<const uint8_t*>(end) - cursor->bytes) + 1;
   }
   return true;
 }
@@ -92,11 +96,13 @@ bool parse3df(const uint8_t* bytes, size_t size, Texture3dfInfo* info) {
   if (!tex3dfValidSize(smallSize) || !tex3dfValidSize(largeSize) || largeSize < smallSize)
     return false;
 
-  // Only the seven Glide aspects exist; each side is checked on its own so a
-  // stray large number cannot alias one of the keys.
-  if (widthPart < 1 || widthPart > 8 || heightPart < 1 || heightPart > 8) return false;
+  // Only the key decides, as it always did: parts that combine into one of
+  // the seven keys are read as that aspect, since the sizes come from the
+  // key's row and the level range alone. Unsigned, so that no part value can
+  // overflow the shift.
   struct AspectRow {
-    int key, aspectRatio, widthDivisor, heightDivisor, smallLod;
+    unsigned key;
+    int aspectRatio, widthDivisor, heightDivisor, smallLod;
   };
   static constexpr AspectRow ASPECTS[] = {
       {0x81, GR_ASPECT_8x1, 1, 8, GR_LOD_8}, {0x41, GR_ASPECT_4x1, 1, 4, GR_LOD_4},
@@ -104,7 +110,8 @@ bool parse3df(const uint8_t* bytes, size_t size, Texture3dfInfo* info) {
       {0x12, GR_ASPECT_1x2, 2, 1, GR_LOD_2}, {0x14, GR_ASPECT_1x4, 4, 1, GR_LOD_4},
       {0x18, GR_ASPECT_1x8, 8, 1, GR_LOD_8},
   };
-  const int key = (widthPart << 4) | heightPart;
+  const unsigned key =
+      (static_cast<unsigned>(widthPart) << 4) | static_cast<unsigned>(heightPart);
   const AspectRow* aspect = nullptr;
   for (const AspectRow& row : ASPECTS) {
     if (row.key == key) aspect = &row;

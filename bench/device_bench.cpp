@@ -26,7 +26,10 @@ GrVertex vtx(float x, float y, float c, float w, float s, float t) {
 void openWithTexture(int resolution, int aux) {
   grGlideShutdown();
   glideSetHost(nullptr);
-  glideConfigure(GlideSettings{});
+  // The pixel loops themselves, on the calling thread.
+  GlideSettings one;
+  one.threads = 1;
+  glideConfigure(one);
   grGlideInit();
   grSstWinOpen(0, resolution, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, aux);
   std::vector<uint8_t> texels;
@@ -56,6 +59,7 @@ void BM_BilinearFill(benchmark::State& state) {
   int idx[4] = {0, 1, 2, 3};
   for (auto _ : state) {
     grDrawPolygon(4, idx, q);
+    benchmark::DoNotOptimize(glideBuffer(GR_BUFFER_BACKBUFFER).pixels);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 640 * 480);
@@ -87,6 +91,7 @@ void BM_DepthTestedTriangles(benchmark::State& state) {
     grBufferClear(0, 0, 0xFFFF);
     grColorMask(FXTRUE, FXFALSE);
     for (size_t i = 0; i < v.size(); i += 3) grDrawPolygon(3, idx, &v[i]);
+    benchmark::DoNotOptimize(glideBuffer(GR_BUFFER_BACKBUFFER).pixels);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 1500);
@@ -116,11 +121,325 @@ void BM_AdditiveSprites(benchmark::State& state) {
   for (auto _ : state) {
     grBufferClear(0, 0, 0);
     for (size_t i = 0; i < v.size(); i += 4) grDrawPolygon(4, idx, &v[i]);
+    benchmark::DoNotOptimize(glideBuffer(GR_BUFFER_BACKBUFFER).pixels);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 1000);
   grGlideShutdown();
 }
 BENCHMARK(BM_AdditiveSprites)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The read-outs: two short lines of text written through the frame buffer
+// into a 640 x 480 frame, as every frame of both phases does.
+void BM_FrameBufferReadOuts(benchmark::State& state) {
+  openWithTexture(GR_RESOLUTION_640x480, 0);
+  for (auto _ : state) {
+    GrLfbInfo_t info;
+    info.size = sizeof info;
+    if (!grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info)) break;
+    uint32_t* p = static_cast<uint32_t*>(info.lfbPtr);
+    const size_t stride = info.strideInBytes / 4;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 90; x += 2) {
+        p[size_t(5 + y) * stride + size_t(5 + x)] = 0xFFFF0000u;
+        p[size_t(460 + y) * stride + size_t(540 + x)] = 0xFFFF0000u;
+      }
+    grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER);
+    benchmark::ClobberMemory();
+  }
+  grGlideShutdown();
+}
+BENCHMARK(BM_FrameBufferReadOuts)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Whole frames of the program, recorded once through a pass-through table of
+// device entry points and replayed on the software device at a given scale
+// and number of drawing threads. Arguments: scale, threads.
+
+#include <functional>
+
+#include "app/director.h"
+#include "app/display.h"
+#include "app/scenecam.h"
+#include "assets/stats.h"
+#include "assets/textures.h"
+#include "effects/kinds.h"
+#include "math/vecmath.h"
+#include "platform/win32.h"
+#include "platform/glide_backend.h"
+#include "tests/blobs/blob_scene.h"
+
+namespace {
+
+// One recorded call, replayed against the software device.
+using Replay = std::function<void()>;
+
+struct Recording {
+  std::vector<Replay> setup;  // open, textures: before the timing
+  std::vector<Replay> frame;  // one frame, ending with its swap
+  bool inFrame = false;
+  std::vector<GrMipMapId_t> handles;  // replayed handle by order of allocation
+  std::vector<std::pair<GrMipMapId_t, size_t>> recordedHandles;
+  std::vector<size_t> textureBytes;  // by order of allocation
+};
+
+Recording* rec = nullptr;
+GrLfbInfo_t lfbShown;
+
+void add(Replay r) { (rec->inFrame ? rec->frame : rec->setup).push_back(std::move(r)); }
+
+size_t handleIndex(GrMipMapId_t h) {
+  for (auto& [recorded, index] : rec->recordedHandles)
+    if (recorded == h) return index;
+  return size_t(-1);
+}
+
+const GlideBackend& recordingBackend() {
+  static GlideBackend t = [] {
+    GlideBackend b = glideSoftwareBackend();
+    b.name = "recording";
+    b.grSstWinOpen = [](FxU32 w, GrScreenResolution_t r, GrScreenRefresh_t f, GrColorFormat_t c, GrOriginLocation_t o,
+                        int n, int a) {
+      rec->setup.clear();
+      rec->recordedHandles.clear();
+      add([=] { glideSoftwareBackend().grSstWinOpen(w, r, f, c, o, n, a); });
+      return glideSoftwareBackend().grSstWinOpen(w, r, f, c, o, n, a);
+    };
+    b.grBufferClear = [](GrColor_t c, GrAlpha_t a, FxU16 d) {
+      add([=] { glideSoftwareBackend().grBufferClear(c, a, d); });
+      glideSoftwareBackend().grBufferClear(c, a, d);
+    };
+    b.grBufferSwap = [](int i) {
+      add([=] { glideSoftwareBackend().grBufferSwap(i); });
+      glideSoftwareBackend().grBufferSwap(i);
+    };
+#define QV_RECORD1(name, T)                        \
+  b.name = [](T v) {                               \
+    add([=] { glideSoftwareBackend().name(v); });  \
+    glideSoftwareBackend().name(v);                \
+  };
+    QV_RECORD1(grDepthBufferMode, GrDepthBufferMode_t)
+    QV_RECORD1(grDepthMask, FxBool)
+    QV_RECORD1(grRenderBuffer, GrBuffer_t)
+    QV_RECORD1(grDitherMode, GrDitherMode_t)
+    QV_RECORD1(grDepthBufferFunction, GrCmpFnc_t)
+    QV_RECORD1(guColorCombineFunction, GrColorCombineFnc_t)
+    QV_RECORD1(grLfbConstantDepth, FxU16)
+#undef QV_RECORD1
+    b.grColorMask = [](FxBool rgb, FxBool a) {
+      add([=] { glideSoftwareBackend().grColorMask(rgb, a); });
+      glideSoftwareBackend().grColorMask(rgb, a);
+    };
+    b.grAlphaBlendFunction = [](GrAlphaBlendFnc_t a, GrAlphaBlendFnc_t b2, GrAlphaBlendFnc_t c, GrAlphaBlendFnc_t d) {
+      add([=] { glideSoftwareBackend().grAlphaBlendFunction(a, b2, c, d); });
+      glideSoftwareBackend().grAlphaBlendFunction(a, b2, c, d);
+    };
+    b.grDrawPolygon = [](int n, const int idx[], const GrVertex v[]) {
+      std::vector<GrVertex> verts;
+      for (int i = 0; i < n; ++i) verts.push_back(v[idx[i]]);
+      add([n, verts] {
+        static const int order[40] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                      28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+        glideSoftwareBackend().grDrawPolygon(n, order, verts.data());
+      });
+      glideSoftwareBackend().grDrawPolygon(n, idx, v);
+    };
+    b.grDrawLine = [](const GrVertex* a, const GrVertex* b2) {
+      GrVertex va = *a, vb = *b2;
+      add([=] { glideSoftwareBackend().grDrawLine(&va, &vb); });
+      glideSoftwareBackend().grDrawLine(a, b2);
+    };
+    b.guTexAllocateMemory = [](GrChipID_t tmu, FxU8 eo, int w, int h, GrTextureFormat_t f, GrMipMapMode_t m,
+                               GrLOD_t sl, GrLOD_t ll, GrAspectRatio_t ar, GrTextureClampMode_t sc,
+                               GrTextureClampMode_t tc, GrTextureFilterMode_t mi, GrTextureFilterMode_t ma, float bias,
+                               FxBool tri) {
+      GrMipMapId_t h2 = glideSoftwareBackend().guTexAllocateMemory(tmu, eo, w, h, f, m, sl, ll, ar, sc, tc, mi, ma,
+                                                                   bias, tri);
+      size_t index = rec->recordedHandles.size();
+      rec->recordedHandles.push_back({h2, index});
+      size_t texels = 0;
+      for (int l = 0; l <= sl - ll; ++l) texels += size_t(std::max(1, w >> l)) * size_t(std::max(1, h >> l));
+      rec->textureBytes.resize(index + 1);
+      rec->textureBytes[index] = texels * (f >= GR_TEXFMT_ARGB_8332 ? 2 : 1);
+      add([=] {
+        if (index == 0) rec->handles.clear();
+        rec->handles.push_back(
+            glideSoftwareBackend().guTexAllocateMemory(tmu, eo, w, h, f, m, sl, ll, ar, sc, tc, mi, ma, bias, tri));
+      });
+      return h2;
+    };
+    b.guTexDownloadMipMap = [](GrMipMapId_t h, const void* data, const void* ncc) {
+      size_t index = handleIndex(h);
+      const uint8_t* p = static_cast<const uint8_t*>(data);
+      std::vector<uint8_t> bytes;
+      if (index != size_t(-1) && p) bytes.assign(p, p + rec->textureBytes[index]);
+      add([=] { glideSoftwareBackend().guTexDownloadMipMap(rec->handles[index], bytes.data(), nullptr); });
+      return glideSoftwareBackend().guTexDownloadMipMap(h, data, ncc);
+    };
+    b.guTexSource = [](GrMipMapId_t h) {
+      size_t index = handleIndex(h);
+      add([=] { glideSoftwareBackend().guTexSource(index == size_t(-1) ? -1 : rec->handles[index]); });
+      glideSoftwareBackend().guTexSource(h);
+    };
+    b.grLfbLock = [](GrLock_t t, GrBuffer_t buf, GrLfbWriteMode_t m, GrOriginLocation_t o, FxBool pp,
+                     GrLfbInfo_t* info) {
+      FxBool ok = glideSoftwareBackend().grLfbLock(t, buf, m, o, pp, info);
+      if (ok) lfbShown = *info;
+      return ok;
+    };
+    b.grLfbUnlock = [](GrLock_t t, GrBuffer_t buf) {
+      // The written staging pixels go with the call.
+      const uint32_t* p = static_cast<const uint32_t*>(lfbShown.lfbPtr);
+      const size_t n = size_t(lfbShown.strideInBytes / 4) * glideSoftwareBackend().grSstScreenHeight();
+      std::vector<uint32_t> written(p, p + n);
+      add([=] {
+        GrLfbInfo_t info;
+        info.size = sizeof info;
+        if (!glideSoftwareBackend().grLfbLock(t, buf, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info)) return;
+        std::memcpy(info.lfbPtr, written.data(), written.size() * 4);
+        glideSoftwareBackend().grLfbUnlock(t, buf);
+      });
+      return glideSoftwareBackend().grLfbUnlock(t, buf);
+    };
+    return b;
+  }();
+  return t;
+}
+
+// The phase-two screen and a busy scene: a full network, a nova shedding
+// sparks, a comet and a shock ring out at once.
+bool benchOpened = false;
+
+void openBenchScreen() {
+  if (benchOpened) return;
+  grGlideInit();
+  grSstSelect(0);
+  benchOpened = grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR,
+                             GR_ORIGIN_LOWER_LEFT, 2, 0);
+  screenWidth = 640;
+  screenHeight = 480;
+  screenCenterX = 320;
+  screenCenterY = 240;
+  buildTrigTables();
+  loadAllTextures();
+  buildBurstRing();
+  buildShockRing();
+}
+
+void buildBusyScene() {
+  effectsResetAll();
+  crtSrand(99);
+  frameDelta = 1.0f / 30.0f;
+  elapsed = 400.0f;
+  lastNovaMarkTime = elapsed;
+  orbitDistance = 190.0f;
+  setPhaseTwoCamera();
+  orbitCamera();
+  for (int i = 0; i < NET_MAX_NODES; i++) newNetNode();
+  for (NetNode* n = netNodeList; n; n = static_cast<NetNode*>(n->next)) springStep(n);
+  for (NetNode* n = netNodeList; n; n = static_cast<NetNode*>(n->next)) relinkNetNode(n);
+  if (Nova* nova = newNova()) {
+    nova->position = netNodeList->position;
+    nova->color = {255.0f, 150.0f, 0.0f, 0.0f};
+    nova->radius = 20.0f;
+    nova->age = 6.0f;
+  }
+  const Vec3 cometStart = {20.0f, 8.0f, 15.0f};
+  newComet(&cometStart);
+  for (int i = 0; i < 32; i++) {
+    Vec3 start;
+    vecScale(&shockRing[i], &start, 0.01f);
+    if (ShockFlare* flare = newShockFlare(&start)) vecScale(&shockRing[i], &flare->position, 8.0f);
+  }
+  for (int i = 0; i < 40; i++) newSpiralMote(20.0f - 0.4f * i, 2.0f, 5.0f);
+}
+
+void runPhaseTwoEffects() {
+  grBufferClear(0, 0, 0);
+  spawnNetNodes();
+  effectFramePasses();
+}
+
+// Records one frame of a phase: the set-up calls up to its first frame, then
+// every call of one frame from just after a swap to the next swap.
+Recording recordPhase(bool phaseTwo) {
+  Recording r;
+  rec = &r;
+  grGlideShutdown();
+  glideConfigure(GlideSettings{});
+  glideUseBackend(&recordingBackend());
+  if (!phaseTwo) {
+    blobscene::openDevice();
+    blobscene::startScene(20260101, true);
+    // Into the scene, title cards still up.
+    for (int i = 0; i < 60; ++i) {
+      blobscene::frame();
+      drawStats();
+      drawCountdown();
+    }
+    r.inFrame = true;
+    r.frame.clear();
+    blobscene::frame();
+    drawStats();
+    drawCountdown();
+    blobscene::resetBlobState();
+  } else {
+    openBenchScreen();
+    buildBusyScene();
+    for (int i = 0; i < 30; i++) {
+      grBufferSwap(2);
+      runPhaseTwoEffects();
+    }
+    r.inFrame = true;
+    grBufferSwap(2);
+    runPhaseTwoEffects();
+    drawStats();
+    effectsResetAll();
+  }
+  // The frame ends with its swap, as in the program.
+  r.frame.push_back([] { glideSoftwareBackend().grBufferSwap(0); });
+  grGlideShutdown();
+  glideUseBackend(nullptr);
+  benchOpened = false;
+  rec = nullptr;
+  return r;
+}
+
+Recording& recorded(bool phaseTwo) {
+  static Recording one = recordPhase(false), two = recordPhase(true);
+  return phaseTwo ? two : one;
+}
+
+void replayFrames(benchmark::State& state, bool phaseTwo) {
+  Recording& r = recorded(phaseTwo);
+  rec = &r;
+  grGlideShutdown();
+  GlideSettings settings;
+  settings.scale = int(state.range(0));
+  settings.threads = int(state.range(1));
+  glideConfigure(settings);
+  grGlideInit();
+  for (const Replay& call : r.setup) call();
+  for (auto _ : state)
+    for (const Replay& call : r.frame) call();
+  state.counters["calls"] = double(r.frame.size());
+  grGlideShutdown();
+  glideConfigure(GlideSettings{});
+  rec = nullptr;
+}
+
+void BM_PhaseOneFrame(benchmark::State& state) { replayFrames(state, false); }
+void BM_PhaseTwoFrame(benchmark::State& state) { replayFrames(state, true); }
+
+void frameArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"scale", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int scale : {1, 4})
+    for (int threads : {1, 2, 4, 8, 15}) b->Args({scale, threads});
+}
+BENCHMARK(BM_PhaseOneFrame)->Apply(frameArgs);
+BENCHMARK(BM_PhaseTwoFrame)->Apply(frameArgs);
 
 }  // namespace

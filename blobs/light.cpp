@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "platform/glide.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/sprite.h"
 #include "platform/glide.h"
@@ -82,7 +82,8 @@ void envMapVertex(MeshVertex* v) {
 
 void renderBlobSurface(const Vec3* lightVector) {
   const float t = elapsed;
-  lightDirection = *lightVector;
+  // A zero direction shades every vertex with the floor alone.
+  lightDirection = lightVector ? *lightVector : Vec3{0.0f, 0.0f, 0.0f};
   vecNormalize(&lightDirection);
   cameraDirectionBasis(&lightDirection, &lightBasis);
 
@@ -122,6 +123,10 @@ void renderBlobSurface(const Vec3* lightVector) {
     for (int i = 0; i < 3; i++) toClip(mesh.triangles[k].v[i], &corners[i]);
     drawTriangle(corners);
   }
+
+  // Without a light every normal would pass the facing test with a zero
+  // basis and the spot's centre would whiten the whole surface.
+  if (!lightVector) return;
 
   // The spot lands only on exactly the depth the surface pass wrote, so it
   // brightens the visible surface and nothing behind it.

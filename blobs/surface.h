@@ -10,6 +10,8 @@ extern Vec3 lightDirection;
 extern Matrix4 lightBasis;
 
 void setupBlobRenderer();
+// Null when there is no light: the surface keeps the shade floor alone and
+// gets no highlight.
 void renderBlobSurface(const Vec3* lightVector);
 void drawBackdropQuad(float angle, float z, float xOffset, float repeat);
 void shadeMeshVertex(MeshVertex* v);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/kinds.h"
 #include "platform/glide.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/kinds.h"
 #include "platform/glide.h"

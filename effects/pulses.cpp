@@ -1,6 +1,6 @@
 #include <new>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/kinds.h"
 #include "platform/glide.h"

@@ -2,7 +2,7 @@
 #include <new>
 #include <numbers>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "assets/textures.h"
 #include "effects/kinds.h"
 #include "platform/glide.h"

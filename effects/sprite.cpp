@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/director.h"
+#include "app/clock.h"
 #include "platform/win32.h"
 #include "render/camera.h"
 #include "render/clipper.h"

@@ -31,6 +31,14 @@ float matRowDot(const Matrix4* m, int row, const Vec3* v, double w) {
                             static_cast<double>(e[2]) * v->z + e[3] * w);
 }
 
+// Row `row` of the upper 3 x 3 applied to v. No fourth term: adding a zero
+// translation would turn a negative-zero result into +0.
+float matRowDot3(const Matrix4* m, int row, const Vec3* v) {
+  const float* e = m->m + 4 * row;
+  return static_cast<float>(static_cast<double>(e[0]) * v->x + static_cast<double>(e[1]) * v->y +
+                            static_cast<double>(e[2]) * v->z);
+}
+
 }  // namespace
 
 void vecScale(const Vec3* v, Vec3* out, float s) {
@@ -162,9 +170,9 @@ void matTransformPoint(const Vec3* p, const Matrix4* m, Vec3* out) {
 }
 
 void matRotateVector(const Vec3* v, const Matrix4* m, Vec3* out) {
-  out->x = matRowDot(m, 0, v, 0.0);
-  out->y = matRowDot(m, 1, v, 0.0);
-  out->z = matRowDot(m, 2, v, 0.0);
+  out->x = matRowDot3(m, 0, v);
+  out->y = matRowDot3(m, 1, v);
+  out->z = matRowDot3(m, 2, v);
 }
 
 void buildTrigTables() {

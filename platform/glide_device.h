@@ -52,8 +52,11 @@ struct GlideHost {
 void glideSetHost(const GlideHost* host);
 
 // Read access for tests and the host. which: GR_BUFFER_FRONTBUFFER or GR_BUFFER_BACKBUFFER.
+// Everything drawn before the call is in the pixels; later drawing may not
+// be until the next call.
 GlideFrame glideBuffer(int which);
-// The 16-bit depth buffer (row 0 at the bottom), null when none is open.
+// The 16-bit depth buffer (row 0 at the bottom), null when none is open;
+// current as of the call, as for glideBuffer.
 const uint16_t* glideDepthBuffer();
 
 // Sticky error: the first bad call since the last clear.

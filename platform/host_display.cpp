@@ -1,9 +1,12 @@
 // The display: the SDL window and the headless back end behind the Glide
-// device's host callbacks, the pacing of buffer swaps to an emulated 60 Hz
-// retrace, and the window system's events. The files the shown frames go
-// to are host_record.cpp's.
+// device's host callbacks, the presentation of shown buffers (pacing to an
+// emulated 60 Hz retrace over the display's own refresh, scaling, the render
+// scale that follows the window), and the window system's events. The files
+// the shown frames go to are host_record.cpp's; the decisions that need no
+// window are host_present.cpp's.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,10 +19,11 @@
 #include "platform/host.h"
 #include "platform/host_image.h"
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
+#include "platform/host_lost.h"
+#include "platform/host_present.h"
 
 namespace {
-
-constexpr double retraceSeconds = 1.0 / 60.0;
 
 // Written by hostDisplayInit, the window calls and the Glide host callbacks.
 struct Display {
@@ -29,10 +33,21 @@ struct Display {
   std::string whyUnavailable;     // the window system's reason, when it had one
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
+  SDL_Texture* texture = nullptr;  // the shown buffer, at its stored size
   int textureWidth = 0;
   int textureHeight = 0;
+  SDL_Texture* prescaled = nullptr;  // the sharp filter's whole-multiple enlargement
+  int prescaledWidth = 0;
+  int prescaledHeight = 0;
+  bool vsync = false;        // presents wait for the display's refresh
+  bool targets = false;      // the renderer draws into textures (the sharp filter needs it)
+  int maxTexture = 0;        // the renderer's largest texture side (0: not said)
   bool fullscreen = false;
+  int openWidth = 0;         // the demo's opened screen
+  int openHeight = 0;
+  int drawableWidth = 0;     // the drawable the render scale was last chosen for
+  int drawableHeight = 0;
+  int requestedScale = 0;    // asked of the device at the last swap (0: nothing asked)
   RgbImage shown;  // the last shown buffer, top row first
   bool hasShown = false;
   long shownFrames = 0;  // swaps shown this run, numbered from 1
@@ -41,7 +56,7 @@ Display display;
 
 // Written by presentFrame (paceSwap) only.
 struct Pacing {
-  uint64_t lastShownRetrace = 0;
+  PaceState state;
 };
 Pacing pacing;
 
@@ -54,13 +69,19 @@ bool hasDisplayEnvironment() {
 }
 
 void destroyWindowObjects() {
-  if (display.texture) SDL_DestroyTexture(display.texture);
-  if (display.renderer) SDL_DestroyRenderer(display.renderer);
-  if (display.window) SDL_DestroyWindow(display.window);
+  // A lost display takes its objects with it; calls on them would only meet the dead connection.
+  if (!hostDisplayLost()) {
+    if (display.prescaled) SDL_DestroyTexture(display.prescaled);
+    if (display.texture) SDL_DestroyTexture(display.texture);
+    if (display.renderer) SDL_DestroyRenderer(display.renderer);
+    if (display.window) SDL_DestroyWindow(display.window);
+  }
+  display.prescaled = nullptr;
   display.texture = nullptr;
   display.renderer = nullptr;
   display.window = nullptr;
   display.textureWidth = display.textureHeight = 0;
+  display.prescaledWidth = display.prescaledHeight = 0;
 }
 
 void setFullscreen(bool on, Uint32 mode) {
@@ -68,43 +89,134 @@ void setFullscreen(bool on, Uint32 mode) {
   if (SDL_SetWindowFullscreen(display.window, on ? mode : 0) == 0) display.fullscreen = on;
 }
 
-// A swap of interval n shows after n retraces of the emulated 60 Hz display.
-// Returns the retraces the previously shown frame stayed up (at least 1).
-int paceSwap(int interval) {
-  const HostOptions& options = hostOptions();
-  // Interval 0 would show at once, and a modern CPU would run the per-frame
-  // animation (fades, the blob motion) many times too fast; one frame per retrace
-  // is the most the original's boards managed.
-  const int wait = interval > 0 ? interval : 1;
-  if (options.unthrottled) return wait;
-  if (hostClockIsVirtual()) {
-    hostClockAdvance(wait);
-    return wait;
-  }
-  const uint64_t now = static_cast<uint64_t>(hostClockRealSeconds() / retraceSeconds);
-  uint64_t target = pacing.lastShownRetrace + static_cast<uint64_t>(wait);
-  if (target <= now) target = interval == 0 ? now : now + 1;  // late: at once, or next retrace
-  const double due = static_cast<double>(target) * retraceSeconds;
-  const double remaining = due - hostClockRealSeconds();
-  if (remaining > 0) std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
-  const uint64_t held = target - pacing.lastShownRetrace;
-  pacing.lastShownRetrace = target;
-  return held > 0 ? static_cast<int>(std::min<uint64_t>(held, 600)) : 1;
+// The refresh rate of the display the window is on; 60 when it does not say.
+double refreshRate() {
+  SDL_DisplayMode mode;
+  const int screen = SDL_GetWindowDisplayIndex(display.window);
+  if (screen >= 0 && SDL_GetCurrentDisplayMode(screen, &mode) == 0 && mode.refresh_rate > 0)
+    return mode.refresh_rate;
+  return 60.0;
 }
 
-// The 4:3 picture as large as the window allows, black bars at the sides or top and bottom.
-SDL_Rect letterbox(int outputWidth, int outputHeight) {
-  SDL_Rect rect;
-  if (static_cast<int64_t>(outputWidth) * 3 > static_cast<int64_t>(outputHeight) * 4) {
-    rect.h = outputHeight;
-    rect.w = outputHeight * 4 / 3;
-  } else {
-    rect.w = outputWidth;
-    rect.h = outputWidth * 3 / 4;
+// A swap of interval n shows after n retraces of the emulated 60 Hz display:
+// which retrace this frame is due at, and how many the previous one stayed up.
+PaceStep paceSwap(int interval) {
+  const HostOptions& options = hostOptions();
+  PaceStep step;
+  step.held = interval > 0 ? interval : 1;
+  if (options.unthrottled) return step;
+  if (hostClockIsVirtual()) {
+    hostClockAdvance(step.held);
+    return step;
   }
-  rect.x = (outputWidth - rect.w) / 2;
-  rect.y = (outputHeight - rect.h) / 2;
-  return rect;
+  PaceInput input;
+  input.now = hostClockRealSeconds();
+  input.interval = interval;
+  input.speed = hostClockSpeed();
+  input.refreshHz = display.window && display.vsync ? refreshRate() : 0.0;
+  step = paceNext(pacing.state, input);
+  return step;
+}
+
+void waitUntil(double seconds) {
+  const double remaining = seconds - hostClockRealSeconds();
+  if (remaining > 0) std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
+}
+
+// Puts the shown buffer into the streaming texture, made anew when the buffer's
+// size changes (another screen, another render scale).
+bool uploadFrame() {
+  if (!display.texture || display.textureWidth != display.shown.width ||
+      display.textureHeight != display.shown.height) {
+    if (display.texture) SDL_DestroyTexture(display.texture);
+    display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB24,
+                                        SDL_TEXTUREACCESS_STREAMING, display.shown.width,
+                                        display.shown.height);
+    display.textureWidth = display.shown.width;
+    display.textureHeight = display.shown.height;
+    if (!display.texture) return false;
+  }
+  SDL_UpdateTexture(display.texture, nullptr, display.shown.pixels.data(),
+                    display.shown.width * 3);
+  return true;
+}
+
+// The target texture of the sharp filter's first step; false when the renderer cannot have it.
+bool preparePrescaled(int width, int height) {
+  if (display.prescaled && display.prescaledWidth == width && display.prescaledHeight == height)
+    return true;
+  if (display.prescaled) SDL_DestroyTexture(display.prescaled);
+  display.prescaled = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB888,
+                                        SDL_TEXTUREACCESS_TARGET, width, height);
+  display.prescaledWidth = display.prescaled ? width : 0;
+  display.prescaledHeight = display.prescaled ? height : 0;
+  if (!display.prescaled) {
+    // Plain linear from then on: softer, but still even.
+    display.targets = false;
+    std::fprintf(stderr, "quorvane: sharp scaling falls back to linear: %s\n", SDL_GetError());
+  }
+  return display.prescaled != nullptr;
+}
+
+// Draws the uploaded picture into the window's back buffer: black, then the
+// 4:3 picture scaled by the chosen filter. Safe to call again for the same
+// frame (a redraw while nothing new is swapped).
+void drawPicture() {
+  const HostOptions& options = hostOptions();
+  int outputWidth = 0, outputHeight = 0;
+  // The drawable's pixels, which a high-DPI desktop makes more than the window's size.
+  SDL_GetRendererOutputSize(display.renderer, &outputWidth, &outputHeight);
+  ScalePlan plan = planScaling(display.textureWidth, display.textureHeight, outputWidth,
+                               outputHeight, scaleFilterNamed(options.filter),
+                               options.integerScale, display.maxTexture);
+  SDL_Texture* source = display.texture;
+  if (plan.prescale > 1 && display.targets &&
+      preparePrescaled(display.textureWidth * plan.prescale,
+                       display.textureHeight * plan.prescale)) {
+    // Whole multiples by nearest keep every pixel square and every row even;
+    // the linear step after it only blends at the pixels' edges.
+    SDL_SetTextureScaleMode(display.texture, SDL_ScaleModeNearest);
+    SDL_SetRenderTarget(display.renderer, display.prescaled);
+    SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(display.renderer, nullptr);
+    source = display.prescaled;
+  }
+  SDL_SetTextureScaleMode(source, plan.linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(display.renderer);
+  const SDL_Rect target = {plan.x, plan.y, plan.w, plan.h};
+  SDL_RenderCopy(display.renderer, source, nullptr, &target);
+}
+
+// --scale auto: the render scale follows the drawable (the desktop's in full
+// screen). Asked during the present, it takes effect right after it, at this
+// same swap, so the next frame is drawn at the new size.
+void followDrawable() {
+  if (!hostOptions().scaleAuto || display.openWidth == 0) return;
+  if (display.requestedScale && glideCurrentScale() != display.requestedScale)
+    std::fprintf(stderr,
+                 "quorvane: cannot render at %d x (%d x %d): not enough memory for its "
+                 "buffers; staying at %d x\n",
+                 display.requestedScale, display.openWidth * display.requestedScale,
+                 display.openHeight * display.requestedScale, glideCurrentScale());
+  display.requestedScale = 0;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(display.renderer, &width, &height);
+  // Chosen again only when the drawable changes, so a refused scale is not asked for each frame.
+  if (width == display.drawableWidth && height == display.drawableHeight) return;
+  display.drawableWidth = width;
+  display.drawableHeight = height;
+  const int scale = autoRenderScale(display.openWidth, display.openHeight, width, height);
+  if (scale != glideCurrentScale() && glideRequestScale(scale)) display.requestedScale = scale;
+}
+
+// The last shown frame again (a redraw while the watcher holds the demo in a
+// pause): the picture as the window now is, the overlay, and a present.
+void redrawWindow() {
+  if (!display.window || !display.renderer || hostDisplayLost() || !display.texture) return;
+  drawPicture();
+  hostOverlayDraw(display.renderer);
+  SDL_RenderPresent(display.renderer);
 }
 
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
@@ -113,51 +225,48 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && display.shownFrames >= options.frames) return;
   const long number = ++display.shownFrames;
+  const bool window = display.window && display.renderer && !hostDisplayLost();
+  hostProgressFrame(number);
 
-  // Pace first: the frame appears on the retrace it waited for.
-  const int held = paceSwap(interval);
+  // 1. Pace: the retrace this frame is due at and how long the last one stayed up.
+  const PaceStep step = paceSwap(interval);
 
-  // Expand only when something looks at the pixels, so a bare headless run stays cheap.
+  // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
   const bool record = hostRecordWants(number);
-  if (record || display.window) {
+  if (record || window) {
     expandFrame(frame, display.shown);
     display.hasShown = true;
   }
-  if (record) hostRecordFrame(number, display.shown, held);
+  // 3. Record: the files get the frame as rendered, held for its retraces.
+  if (record) hostRecordFrame(number, display.shown, step.held);
 
-  if (display.window && display.renderer) {
-    // The buffer may be k times the opened size (--scale); the texture follows it.
-    if (!display.texture || display.textureWidth != display.shown.width ||
-        display.textureHeight != display.shown.height) {
-      if (display.texture) SDL_DestroyTexture(display.texture);
-      display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_RGB24,
-                                          SDL_TEXTUREACCESS_STREAMING, display.shown.width,
-                                          display.shown.height);
-      display.textureWidth = display.shown.width;
-      display.textureHeight = display.shown.height;
-      // Sharp pixels by default: the original's output was never smoothed beyond its DAC.
-      if (display.texture)
-        SDL_SetTextureScaleMode(display.texture,
-                                options.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    }
-    if (display.texture) {
-      SDL_UpdateTexture(display.texture, nullptr, display.shown.pixels.data(),
-                        display.shown.width * 3);
-      int outputWidth = 0, outputHeight = 0;
-      SDL_GetRendererOutputSize(display.renderer, &outputWidth, &outputHeight);
-      // Both screens of the demo are 4:3 and were shown on 4:3 monitors.
-      const SDL_Rect target = letterbox(outputWidth, outputHeight);
-      SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
-      SDL_RenderClear(display.renderer);
-      SDL_RenderCopy(display.renderer, display.texture, nullptr, &target);
-      SDL_RenderPresent(display.renderer);
-    }
+  if (window) {
+    // 4. Upload, then scale into the window's back buffer (black, the 4:3 picture).
+    if (uploadFrame()) drawPicture();
+    // 5. The watcher's key panel, over the picture only: never in a file.
+    hostOverlayDraw(display.renderer);
+
+    // 6. Present on the frame's retrace: the timer waits until just before it and,
+    //    with vsync, the present itself waits for the refresh.
+    waitUntil(step.presentAt);
+    SDL_RenderPresent(display.renderer);
+    paceShown(pacing.state, hostClockRealSeconds());
+
+    // 7. --scale auto: a new drawable size asks for a new render scale.
+    followDrawable();
+  } else if (!options.unthrottled && !hostClockIsVirtual()) {
+    waitUntil(step.presentAt);
   }
+
+  // 8. While the watcher pauses, the demo is held here, inside its swap, so its
+  //    per-frame animation stands still too; the window keeps being redrawn.
+  hostKeysHold(frame, interval, redrawWindow);
 
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
 }
 
-bool openScreen(void*, int, int, int) {
+
+bool openScreen(void*, int width, int height, int) {
   if (hostOptions().headless) return true;
   if (!display.available || !display.window) {
     // The original asks for a screen in two tries; one hint is enough.
@@ -170,6 +279,15 @@ bool openScreen(void*, int, int, int) {
                    display.whyUnavailable.c_str());
     }
     return false;
+  }
+  display.openWidth = width;
+  display.openHeight = height;
+  if (hostOptions().scaleAuto) {
+    // Asked while no screen is open, the scale applies to this open.
+    SDL_GetRendererOutputSize(display.renderer, &display.drawableWidth, &display.drawableHeight);
+    glideRequestScale(
+        autoRenderScale(width, height, display.drawableWidth, display.drawableHeight));
+    display.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
   SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
@@ -188,14 +306,15 @@ void saveScreenshot() {
     return;
   }
   std::error_code error;
+  const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "quorvane-%04d.png", n);
-    if (std::filesystem::exists(name, error)) continue;
+    if (std::filesystem::exists(folder / name, error)) continue;
     std::string reason;
     // The full path, so the message says which directory was meant even when it fails.
-    std::filesystem::path where = std::filesystem::absolute(name, error);
-    if (error) where = name;
+    std::filesystem::path where = std::filesystem::absolute(folder / name, error);
+    if (error) where = folder / name;
     if (writePng(where.string(), display.shown, reason))
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
     else
@@ -258,6 +377,8 @@ bool hostDisplayInit(const HostOptions& options) {
       SDL_Quit();
       display.videoInitialised = false;
       display.available = false;
+    } else {
+      hostWatchDisplay(driver);
     }
   }
   return true;
@@ -265,9 +386,15 @@ bool hostDisplayInit(const HostOptions& options) {
 
 void hostDisplayShutdown() {
   hostRecordClose();
-  if (display.window && display.fullscreen) setFullscreen(false, 0);
+  if (display.window && display.fullscreen && !hostDisplayLost()) setFullscreen(false, 0);
   destroyWindowObjects();
+  // With the display gone, SDL's own shutdown would only meet the broken connection.
+  if (display.videoInitialised && hostDisplayLost()) {
+    display.videoInitialised = false;
+    display.available = false;
+  }
   if (display.videoInitialised) {
+    hostKeepLibrariesForLeakCheck();
     // Gives the desktop its mode back should a full-screen switch still stand.
     SDL_Quit();
     display.videoInitialised = false;
@@ -288,34 +415,68 @@ void hostInstallGlideHost() {
   settings.hardwareType = options.fullscreen ? 1 : 0;
   settings.trueColor = options.trueColor;
   settings.scale = options.scale;
+  settings.threads = options.threads;
   glideConfigure(settings);
   glideSetHost(&glideHost);
 }
 
 bool hostDisplayAvailable() { return display.available; }
 
+// The monitor asked for by --display, or the first one (with a warning when it does not exist).
+int chosenScreen() {
+  const int asked = hostOptions().displayIndex;
+  if (asked < 0) return -1;
+  const int screens = SDL_GetNumVideoDisplays();
+  if (asked < screens) return asked;
+  std::fprintf(stderr, "quorvane: there is no display %d (%d found, numbered from 0); opening "
+               "on the default one\n", asked, screens);
+  return -1;
+}
+
 bool hostDisplayCreateWindow(const char* title) {
   if (!display.available) return false;
   destroyWindowObjects();
-  // Twice the first screen, 512 x 384, where the desktop has room; any size works.
-  int width = 1024, height = 768;
-  SDL_DisplayMode desktop;
-  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.h > 0 && desktop.h < 860) {
-    width = 640;
-    height = 480;
+  const HostOptions& options = hostOptions();
+  const int screen = chosenScreen();
+  int width = options.windowWidth, height = options.windowHeight;
+  if (width <= 0 || height <= 0) {
+    // Twice the first screen, 512 x 384, where the desktop has room; any size works.
+    width = 1024;
+    height = 768;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(screen < 0 ? 0 : screen, &desktop) == 0 && desktop.h > 0 &&
+        desktop.h < 860) {
+      width = 640;
+      height = 480;
+    }
   }
-  display.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                    height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  const int position = screen < 0 ? SDL_WINDOWPOS_CENTERED
+                                   : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
+  // High-DPI: the drawable gets the desktop's real pixels, and the picture is scaled to them.
+  display.window = SDL_CreateWindow(title, position, position, width, height,
+                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                        SDL_WINDOW_ALLOW_HIGHDPI);
   if (!display.window) {
     std::fprintf(stderr, "quorvane: cannot create a window: %s\n", SDL_GetError());
     return false;
   }
-  display.renderer = SDL_CreateRenderer(display.window, -1, 0);
+  hostDisplaySetIcon(display.window);
+  // Without vsync the timer paces alone, as it must for --unthrottled too.
+  const bool vsync = options.vsync && !options.unthrottled;
+  display.renderer =
+      SDL_CreateRenderer(display.window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  if (!display.renderer && vsync) display.renderer = SDL_CreateRenderer(display.window, -1, 0);
   if (!display.renderer) {
     std::fprintf(stderr, "quorvane: cannot draw into the window: %s\n", SDL_GetError());
     destroyWindowObjects();
     return false;
   }
+  SDL_RendererInfo info = {};
+  SDL_GetRendererInfo(display.renderer, &info);
+  display.vsync = vsync && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  display.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  display.maxTexture = std::min(info.max_texture_width, info.max_texture_height);
+  display.drawableWidth = display.drawableHeight = 0;
   display.fullscreen = false;
   return true;
 }
@@ -404,7 +565,10 @@ long hostDisplayChangeMode(const DEVMODEA* mode) {
   wanted.h = static_cast<int>(mode->dmPelsHeight);
   SDL_DisplayMode closest;
   const int screen = SDL_GetWindowDisplayIndex(display.window);
-  if (SDL_GetClosestDisplayMode(screen < 0 ? 0 : screen, &wanted, &closest) &&
+  // A render scale that follows the output wants the desktop's whole resolution.
+  if (hostOptions().scaleAuto)
+    setFullscreen(true, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  else if (SDL_GetClosestDisplayMode(screen < 0 ? 0 : screen, &wanted, &closest) &&
       SDL_SetWindowDisplayMode(display.window, &closest) == 0)
     setFullscreen(true, SDL_WINDOW_FULLSCREEN);
   else
@@ -413,7 +577,7 @@ long hostDisplayChangeMode(const DEVMODEA* mode) {
 }
 
 void hostDisplayMessageBox(const char* caption, const char* text) {
-  if (hostOptions().headless || !display.available) return;
+  if (hostOptions().headless || !display.available || hostDisplayLost()) return;
   // A box behind a full-screen window would wait unseen.
   if (display.fullscreen) setFullscreen(false, 0);
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, display.window);
@@ -426,8 +590,11 @@ void hostPumpEvents() {
   if (!display.videoInitialised) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    if (hostKeysEvent(event)) continue;
     switch (event.type) {
       case SDL_QUIT:
+        // A window system that went away also arrives as a quit; that one ends the run here.
+        hostCheckDisplayConnection(display.window);
         hostPostMessage(window, WM_CLOSE, 0, 0);
         break;
       case SDL_WINDOWEVENT:
@@ -464,5 +631,6 @@ float hostStartSeconds() { return static_cast<float>(hostOptions().start); }
 void hostDemoTime(float elapsed) {
   const HostOptions& options = hostOptions();
   hostRecordDemoTime(elapsed);
+  hostKeysDemoTime(elapsed);
   if (options.seconds > 0.0 && elapsed >= options.seconds) hostRequestEscape();
 }

@@ -18,8 +18,19 @@ struct RgbImage {
 
 // Expands a colour buffer (RGB565 or 0x00RRGGBB, row 0 at the bottom) into image.
 void expandFrame(const GlideFrame& frame, RgbImage& image);
-// Writes image as an 8-bit RGB PNG; on failure false and a one-line reason.
-bool writePng(const std::string& path, const RgbImage& image, std::string& error);
+// How a PNG is compressed: compact for a single screenshot, fast for a stream of captures.
+enum class PngSpeed { Compact, Fast };
+// Encodes image as an 8-bit RGB PNG into out; on failure false and a one-line reason.
+bool encodePng(const RgbImage& image, PngSpeed speed, std::vector<uint8_t>& out,
+               std::string& error);
+// The name a file is written under until it is complete: same folder, so the rename is atomic.
+std::string partialName(const std::string& path);
+// Writes bytes to path (created or truncated) and closes it; on failure false and a reason.
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+// Writes image as a PNG under partialName(path), then renames it to path, so a stop at any
+// moment leaves either the whole file or none under path. On failure false and a reason.
+bool writePng(const std::string& path, const RgbImage& image, std::string& error,
+              PngSpeed speed = PngSpeed::Compact);
 
 // A YUV4MPEG2 stream at a fixed size and 60 frames a second; pictures of
 // another size are scaled to it (both screens of the demo are 4:3).

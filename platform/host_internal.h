@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/host_options.h"
 #include "platform/win32.h"
@@ -70,10 +71,32 @@ bool hostRecordWants(long number);
 void hostRecordFrame(long number, const RgbImage& image, int held);
 // The demo clock, once a frame (--every-seconds).
 void hostRecordDemoTime(double elapsed);
+// Waits for the PNGs queued so far; a failure among them counts as a failed write.
+void hostRecordDrain();
 // Finishes the files; a failure counts as a failed write.
 void hostRecordClose();
 // True once a write failed this run (the run was ended then).
 bool hostRecordFailed();
 
+// Progress (host_progress.cpp): during a headless run with an end, a line redrawn on standard
+// error when it is a terminal, and a summary at the end (none with --quiet).
+void hostProgressBegin(const HostOptions& options);
+// Each shown frame, numbered from 1 (the display calls it).
+void hostProgressFrame(long number);
+void hostProgressDemoTime(double elapsed);
+// Clears the line and prints the summary; `outputs` says what was written ("" for nothing).
+void hostProgressEnd(const std::string& outputs);
+
+// The program's icon on a window (host_icon.cpp).
+struct SDL_Window;
+void hostDisplaySetIcon(SDL_Window* window);
+
+// Files (host_paths.cpp): F12's folder, made when needed: --screenshot-dir, else
+// Quorvane in the pictures folder; the working directory (after a message) when it
+// cannot be made.
+std::string hostScreenshotFolder(const HostOptions& options);
+
 // Process (host_system.cpp): true once for each SIGINT or SIGTERM received.
 bool hostTakeSignal();
+// 128 + the number of the first SIGINT or SIGTERM of this run (130, 143); 0 when none came.
+int hostSignalExitCode();

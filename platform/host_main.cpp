@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 #include "platform/host_options.h"
 
 int main(int argc, char** argv) {
@@ -17,20 +18,25 @@ int main(int argc, char** argv) {
     std::fputs(hostUsage(), stdout);
     return 0;
   }
+  if (parsed.status == ParseStatus::Version) {
+    std::printf("%s\n", hostVersion());
+    return 0;
+  }
   if (parsed.status == ParseStatus::Error) {
-    std::fprintf(stderr,
-                 "quorvane: %s\n"
-                 "usage: quorvane [--headless] [--capture DIR [--every K | --every-seconds S]]\n"
-                 "       [--video FILE] [--frames N] [--seconds S] [--seed N] [--start S] ...\n"
-                 "quorvane --help lists every option\n",
+    std::fprintf(stderr, "quorvane: %s; see quorvane --help\n",
                  parsed.error.c_str());
     return 2;
   }
+  for (const std::string& warning : parsed.warnings)
+    std::fprintf(stderr, "quorvane: warning: %s\n", warning.c_str());
   if (!hostConfigure(parsed.options)) return 1;
 
   // The module handle is never dereferenced; any non-null token will do.
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   const int result = WinMain(instance, nullptr, text.data(), 1);
   const bool outputsOk = hostShutdown();
+  hostKeysRestartIfAsked(argv);
+  // Ended by SIGINT or SIGTERM: 130 or 143, as a shell reports a command it interrupted.
+  if (const int signalled = hostSignalExitCode()) return signalled;
   return result == 0 && !outputsOk ? 1 : result;
 }

@@ -1,5 +1,6 @@
-// The host's own command-line options (those starting with "--"), parsed
-// apart from the demo so that tests can run the parser in-process.
+// The host's own command-line options (those starting with "--") and the
+// settings file, parsed apart from the demo so that tests can run the parser
+// in-process.
 #pragma once
 
 #include <string>
@@ -43,19 +44,26 @@ struct HostOptions {
   std::string configFile;           // --config FILE (empty: the XDG default)
 };
 
-enum class ParseStatus { Run, Help, Error };
+enum class ParseStatus { Run, Help, Version, Error };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::Run;
   HostOptions options;
   std::string error;  // one line, for ParseStatus::Error
+  std::vector<std::string> warnings;  // one line each: words ignored, unknown settings
 };
 
 // The arguments after the program name, joined by single spaces.
 std::string joinArguments(int argc, char** argv);
 // A preview request: the text's second character is a lowercase 'p' (/p, -p).
 bool isPreviewRequest(const std::string& text);
-// Reads the "--" options of the arguments after the program name; other words are ignored.
+// Reads the settings file (--config FILE, else $XDG_CONFIG_HOME/quorvane/quorvane.conf
+// when it exists), then the "--" options of the arguments after the program name,
+// which win; other words are ignored with a warning.
 ParseResult parseHostOptions(const std::vector<std::string>& arguments);
-// The usage text for --help and for errors.
+// The text for --help: options, keys, examples, exit codes.
 const char* hostUsage();
+// "quorvane" and the version, for --version.
+const char* hostVersion();
+// Every long option, "--" included, in the order of the help text.
+std::vector<std::string> hostOptionNames();

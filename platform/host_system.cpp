@@ -1,22 +1,30 @@
 // Process-wide pieces of the host: configuration, signals, priority, message boxes.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/host_internal.h"
+#include "platform/host_keys.h"
 
 namespace {
 
 // Written by hostConfigure only.
 HostOptions configuredOptions;
 
-// Written by the signal handler, read by hostTakeSignal.
-volatile std::sig_atomic_t signalPending = 0;
+// Written by the signal handler (on whichever thread it lands), read by hostTakeSignal and
+// hostSignalExitCode; lock-free atomics are safe to touch there.
+std::atomic<int> signalPending{0};
+std::atomic<int> firstSignal{0};
 
-void onSignal(int) { signalPending = 1; }
+void onSignal(int number) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, number);
+  signalPending.store(1);
+}
 
 void installSignalHandlers() {
   struct sigaction action = {};
@@ -34,19 +42,24 @@ void shutdownAtExit() { hostShutdown(); }
 
 }  // namespace
 
-bool hostTakeSignal() {
-  if (!signalPending) return false;
-  signalPending = 0;
-  return true;
+bool hostTakeSignal() { return signalPending.exchange(0) != 0; }
+
+int hostSignalExitCode() {
+  const int number = firstSignal.load();
+  return number ? 128 + number : 0;
 }
 
 const HostOptions& hostOptions() { return configuredOptions; }
 
 bool hostConfigure(const HostOptions& options) {
   configuredOptions = options;
+  // A signal belongs to the run it ended.
+  signalPending.store(0);
+  firstSignal.store(0);
   hostResetDesktopMode();
   hostClockReset(options.headless && !options.unthrottled);
   crtSetFixedTime(options.hasSeed ? options.seed : -1);
+  hostKeysConfigure(options);
   installSignalHandlers();
   static bool atExitRegistered = false;
   if (!atExitRegistered) {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-#include "app/display.h"
+#include "app/screen.h"
 
 namespace {
 
 // The widest vertex a pointer list can carry: the lists hold ClipVertex
-// pointers, so interpolating more floats would read past the caller's records.
+// pointers, so a call may ask for up to CLIP_MAX_FLOATS floats, but only
+// these nine are read and interpolated; more would read past the records.
 constexpr int kVertexFloats = 9;
 
 // Room for the widest record the interface names, though only the leading
@@ -46,17 +47,74 @@ float outsideBy(const ClipVertex* v) {
   return 0.0f;
 }
 
+// The same in double precision, where no sum of two floats overflows or
+// loses its smaller term.
+template <ClipPlane plane>
+double outsideByExactly(const ClipVertex* v) {
+  const double x = v->x, y = v->y, z = v->z, w = v->w;
+  switch (plane) {
+    case CLIP_LEFT: return -(x + w);
+    case CLIP_RIGHT: return x - w;
+    case CLIP_BOTTOM: return -(y + w);
+    case CLIP_TOP: return y - w;
+    case CLIP_FAR: return -(z + w);
+    case CLIP_NEAR: return z;
+  }
+  return 0.0;
+}
+
+// Puts v exactly on the plane it was cut at.
+template <ClipPlane plane>
+void putOnPlane(ClipVertex* v) {
+  switch (plane) {
+    case CLIP_LEFT: v->x = -v->w; break;
+    case CLIP_RIGHT: v->x = v->w; break;
+    case CLIP_BOTTOM: v->y = -v->w; break;
+    case CLIP_TOP: v->y = v->w; break;
+    case CLIP_FAR: v->z = -v->w; break;
+    case CLIP_NEAR: v->z = 0.0f; break;
+  }
+}
+
+// The cut of the edge a-b, one end inside the plane and the other outside.
 // Null when the pool is full. Fields past floatsPerVertex are zeroed so a
-// narrow call never shows a previous call's values.
-ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, float outsideA, float outsideB,
-                      int floatsPerVertex) {
+// narrow call never shows a previous call's values; the records hold nine
+// floats, so no more are carried.
+template <ClipPlane plane>
+ClipVertex* intersect(const ClipVertex* a, const ClipVertex* b, int floatsPerVertex) {
   if (clipPoolUsed >= CLIP_POOL_SLOTS) return nullptr;
   ClipVertex* v = &clipVertexPool[clipPoolUsed++].vertex;
-  float t = outsideA / (outsideA - outsideB);
+  const float outsideA = outsideBy<plane>(a);
+  const float t = outsideA / (outsideA - outsideBy<plane>(b));
   for (int k = 0; k < kVertexFloats; ++k) {
     float ClipVertex::*field = kComponents[k];
     v->*field = k < floatsPerVertex ? a->*field + (b->*field - a->*field) * t : 0.0f;
   }
+  // Only far from any scene (w spanning dozens of orders of magnitude) does
+  // a cut land at the very end of its edge: t underflows to 0 and the cut is
+  // the outside vertex, or the plane sums lose their small terms and t
+  // rounds to 1, or they overflow and t is no number at all; and a cut made
+  // from a vertex far away keeps none of the near end's small values. The
+  // cut is then made again in double precision from whichever end lies
+  // nearer to it, so the step along the edge stays representable, and put
+  // on its plane.
+  constexpr float kEdgeEnd = 1.0f / 1048576.0f;
+  if (t >= kEdgeEnd && t <= 1.0f - kEdgeEnd) return v;
+  const double dA = outsideByExactly<plane>(a);
+  const double dB = outsideByExactly<plane>(b);
+  // An infinite or NaN coordinate has no cut to find; what it gives is dropped.
+  if (!std::isfinite(dA) || !std::isfinite(dB)) return v;
+  const double tFromA = dA / (dA - dB);
+  const bool fromA = tFromA <= 0.5;
+  const ClipVertex* from = fromA ? a : b;
+  const ClipVertex* to = fromA ? b : a;
+  const double step = fromA ? tFromA : dB / (dB - dA);
+  for (int k = 0; k < kVertexFloats && k < floatsPerVertex; ++k) {
+    float ClipVertex::*field = kComponents[k];
+    const double f = from->*field;
+    v->*field = static_cast<float>(f + (static_cast<double>(to->*field) - f) * step);
+  }
+  putOnPlane<plane>(v);
   return v;
 }
 
@@ -78,14 +136,14 @@ int clipStage(ClipVertex* const* in, int n, ClipVertex** out, int capacity,
       if (m >= capacity) return -1;
       out[m++] = a;
       if (outsideB > 0.0f) {
-        ClipVertex* cut = intersect(a, b, outsideA, outsideB, floatsPerVertex);
+        ClipVertex* cut = intersect<plane>(a, b, floatsPerVertex);
         if (cut == nullptr || m >= capacity) return -1;
         out[m++] = cut;
       }
     } else if (outsideB < 0.0f) {
       // A vertex exactly on the plane after an outside one adds nothing here:
       // it is added as the start of the next edge.
-      ClipVertex* cut = intersect(a, b, outsideA, outsideB, floatsPerVertex);
+      ClipVertex* cut = intersect<plane>(a, b, floatsPerVertex);
       if (cut == nullptr || m >= capacity) return -1;
       out[m++] = cut;
     }
@@ -118,7 +176,7 @@ int clipNear(ClipVertex* const* in, int n, ClipVertex** out, int capacity, int f
 // the limits. The first stage has read all of inList before outList is first
 // written, so the two may be one array.
 int clipAllPlanes(int floatsPerVertex, int count, ClipVertex** inList, ClipVertex** outList) {
-  if (floatsPerVertex < 1 || floatsPerVertex > kVertexFloats) return -1;
+  if (floatsPerVertex < 1 || floatsPerVertex > CLIP_MAX_FLOATS) return -1;
   // inList holds count + 1 entries and the scratch list 40, so 39 vertices at most.
   if (count < 0 || count >= CLIP_POOL_SLOTS) return -1;
 
@@ -141,10 +199,54 @@ int clipAllPlanes(int floatsPerVertex, int count, ClipVertex** inList, ClipVerte
   return clipNear(clipScratchList, n, outList, outCapacity, floatsPerVertex);
 }
 
+// How far past the volume a cut may stray by rounding, relative to the sizes
+// of the values compared: about 2^8 rounding steps of a float, far below a
+// sixteenth of a pixel.
+constexpr double kStrayTolerance = 1.0 / 65536.0;
+
+bool inPool(const ClipVertex* v) {
+  for (int i = 0; i < clipPoolUsed; ++i)
+    if (v == &clipVertexPool[i].vertex) return true;
+  return false;
+}
+
+// One plane of the last check: a cut a rounding step outside is put back on
+// the plane; anything further out (or a NaN) fails.
+template <ClipPlane plane>
+bool settleOnPlane(ClipVertex* v, bool mayMove) {
+  const double d = outsideByExactly<plane>(v);
+  if (d <= 0.0) return true;
+  const double size = std::fabs(static_cast<double>(v->w)) +
+                      std::fabs(static_cast<double>(plane <= CLIP_RIGHT    ? v->x
+                                                    : plane <= CLIP_TOP    ? v->y
+                                                                           : v->z));
+  if (!mayMove || !(d <= size * kStrayTolerance)) return false;
+  putOnPlane<plane>(v);
+  return true;
+}
+
+// Every survivor must lie in the view volume before anything is handed on.
+// The caller's own vertices got here by being inside every plane; the cuts
+// are inside to within rounding, and one a hair outside is moved onto the
+// plane it strayed past. A primitive with a vertex further out is dropped.
+bool settleIntoVolume(ClipVertex* const* list, int n) {
+  for (int i = 0; i < n; ++i) {
+    ClipVertex* v = list[i];
+    const bool mayMove = inPool(v);
+    if (!settleOnPlane<CLIP_LEFT>(v, mayMove) || !settleOnPlane<CLIP_RIGHT>(v, mayMove) ||
+        !settleOnPlane<CLIP_BOTTOM>(v, mayMove) || !settleOnPlane<CLIP_TOP>(v, mayMove) ||
+        !settleOnPlane<CLIP_FAR>(v, mayMove) || !settleOnPlane<CLIP_NEAR>(v, mayMove))
+      return false;
+  }
+  return true;
+}
+
 // A survivor with w = 0 (the apex of the volume) or a NaN carried in by a
-// caller projects to a non-finite value; such a primitive is not handed on.
+// caller projects to a non-finite value, and one with an infinite w to a 1/w
+// of 0, which has neither depth nor perspective; such a primitive is not
+// handed on.
 bool isDrawable(const GrVertex* v) {
-  return std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->oow) &&
+  return std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->oow) && v->oow > 0.0f &&
          std::isfinite(v->r) && std::isfinite(v->g) && std::isfinite(v->b) &&
          std::isfinite(v->tmuvtx[0].sow) && std::isfinite(v->tmuvtx[0].tow);
 }
@@ -176,7 +278,7 @@ void clipDrawPolygon(int floatsPerVertex, int count, ClipVertex** inList, int* o
     *outCount = 0;
     return;
   }
-  if (n >= 3) {
+  if (n >= 3 && settleIntoVolume(outList, n)) {
     GrVertex vertices[CLIP_POOL_SLOTS];
     int indices[CLIP_POOL_SLOTS];
     bool drawable = true;
@@ -197,7 +299,7 @@ void clipDrawLine(int floatsPerVertex, int count, ClipVertex** inList, int* outC
     *outCount = 0;
     return;
   }
-  if (n >= 2) {
+  if (n >= 2 && settleIntoVolume(outList, n)) {
     GrVertex ends[2];
     projectToScreen(outList[0], &ends[0]);
     projectToScreen(outList[1], &ends[1]);

@@ -15,7 +15,10 @@ constexpr int CLIP_MAX_FLOATS = 12;
 
 // inList holds count + 1 pointers (entry count is overwritten with entry 0);
 // outList needs count + 7 entries and may be inList. Draws when at least 3
-// vertices survive. Calls that would overrun the pool or lists are rejected
+// vertices survive, all of them inside the view volume (a primitive that
+// cannot be brought inside is dropped). floatsPerVertex may be 1 to 12; a
+// ClipVertex holds nine, which are all that is interpolated and drawn.
+// Calls that would overrun the pool or lists are rejected
 // (nothing drawn, outCount 0).
 void clipDrawPolygon(int floatsPerVertex, int count, ClipVertex** inList, int* outCount,
                      ClipVertex** outList);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/art_icon.h"
 #include "tools/art_image.h"
 #include "tools/art_noise.h"
 
@@ -437,6 +438,7 @@ struct ArtResource {
   int identifier;
   std::string path;
   size_t size;
+  const char* type = "TEXTUREDATA";
 };
 
 // The table the program's resource look-up searches; the bytes come in
@@ -457,7 +459,7 @@ std::string artResourceTable(const std::vector<ArtResource>& resources) {
         "extern \"C\" const unsigned char qvArtResource" + std::to_string(r.identifier) + "[];\n";
   out += "\nconst EmbeddedResource embeddedResources[] = {\n";
   for (const ArtResource& r : resources) {
-    out += "    {\"TEXTUREDATA\", \"#" + std::to_string(r.identifier) + "\", qvArtResource" +
+    out += "    {\"" + std::string(r.type) + "\", \"#" + std::to_string(r.identifier) + "\", qvArtResource" +
            std::to_string(r.identifier) + ", " + std::to_string(r.size) + "},\n";
   }
   out += "};\nconst int embeddedResourceCount = " + std::to_string(resources.size()) + ";\n";
@@ -538,6 +540,22 @@ int main(int argc, char** argv) {
   artDrawText(&sheet, fonts.sans, "104 font (9 x 15)", 15, fontLeft, fontTop + SIZE + 19, 0.85,
               0.85, 0.85);
   if (!artWritePng(out + "/contact-sheet.png", sheet)) return 1;
+
+  // The icon at the sizes the desktop's icon theme installs, and the window's own
+  // (128 pixels, raw RGBA) as a resource of the host.
+  const auto picture = [&](int identifier) -> const ArtImage& {
+    for (const ArtTexture& t : textures)
+      if (t.identifier == identifier) return t.picture;
+    return textures.front().picture;
+  };
+  for (int size : {48, 128, 256}) {
+    const std::vector<uint8_t> icon = artIcon(picture(132), picture(106), size);
+    if (!artWriteRgbaPng(out + "/icon_" + std::to_string(size) + ".png", icon, size)) return 1;
+    if (size == 128) {
+      if (!artWriteFile(out + "/icon_128.rgba", icon)) return 1;
+      resources.push_back({128, out + "/icon_128.rgba", icon.size(), "HOSTICON"});
+    }
+  }
 
   const std::string table = artResourceTable(resources);
   if (!artWriteFile(out + "/resources.cpp", std::vector<uint8_t>(table.begin(), table.end())))

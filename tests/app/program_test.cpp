@@ -1,6 +1,8 @@
 // End-to-end runs of the real program: command line, headless back end,
 // exit codes, and one real window under a virtual X server.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,32 +245,44 @@ bool onPath(const char* tool) {
   return std::system(command.c_str()) == 0;
 }
 
-// A virtual X server on the first free display number, stopped with the test.
+// A virtual X server, stopped with the test. The server picks a free display
+// number itself and writes it to a pipe only once it accepts connections
+// (-displayfd), which is exactly what the program's window system needs:
+// probing numbers from outside could find another test's server, which then
+// goes away under the program.
 class VirtualX {
  public:
   bool start(const fs::path& dir) {
-    for (int number = 71; number < 120; ++number) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(number);
-      pid_ = spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                   dir, {}, dir / "xvfb.out", dir / "xvfb.err");
-      // Ready once the server answers; xdpyinfo may be missing, so ask xdotool.
-      for (int tries = 0; tries < 200; ++tries) {
-        const std::string probe =
-            "DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost the race for the number
-          pid_ = -1;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      stop();
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const std::string fd = std::to_string(ready[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (!freopen((dir / "xvfb.out").c_str(), "wb", stdout) ||
+          !freopen((dir / "xvfb.err").c_str(), "wb", stderr))
+        _exit(127);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
     }
-    return false;
+    close(ready[1]);
+    if (pid_ < 0) {
+      close(ready[0]);
+      return false;
+    }
+    std::string number;
+    pollfd wait = {ready[0], POLLIN, 0};
+    char c = 0;
+    // The number ends with a line feed; give a loaded machine 20 s.
+    while (poll(&wait, 1, 20000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty() || c != '\n') {
+      stop();
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
   }
   void stop() {
     if (pid_ > 0) {
@@ -288,37 +302,48 @@ class VirtualX {
 TEST(Program, RealWindowSavesAScreenshotAndQuitsOnEscape) {
   if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   Scratch dir;
-  VirtualX x;
-  if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
-  // The window system's libraries (D-Bus, the GL driver) keep allocations past exit that
-  // the sanitizer build's leak check cannot tell from ours; the headless runs check ours.
-  EnvChanges env = {{"DISPLAY", x.display()},
-                    {"WAYLAND_DISPLAY", std::nullopt},
-                    {"SDL_VIDEODRIVER", std::nullopt},
-                    {"LSAN_OPTIONS", "detect_leaks=0"}};
-  const pid_t pid =
-      spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
-  // Keys until they are answered: the first may come before the window exists, listens or
-  // has shown a frame. No window manager runs, so the window is focused directly.
-  const auto send = [&](const char* key) {
-    const std::string command = "DISPLAY=" + x.display() +
-                                " xdotool search --name Quorvane windowfocus key " + key +
-                                " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      // Not there yet.
-    }
-  };
-  const fs::path shot = dir.path() / "quorvane-0001.png";
+  // F12 saves into the pictures folder, made on the way.
+  const fs::path shot = dir.path() / "Pictures" / "Quorvane" / "quorvane-0001.png";
   int code = -1000;
-  for (int attempt = 0; attempt < 60 && code == -1000 && !fs::exists(shot); ++attempt) {
-    send("F12");
-    code = waitFor(pid, 1, false);
+  // A second try on a fresh server if the window system still did not answer the
+  // program: on a loaded machine a new server can be slow to take its first client.
+  for (int run = 0; run < 2; ++run) {
+    VirtualX x;
+    if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+    fs::remove(shot);
+    // The window system's libraries (D-Bus, the GL driver) keep allocations past exit that
+    // the sanitizer build's leak check cannot tell from ours; the headless runs check ours.
+    EnvChanges env = {{"DISPLAY", x.display()},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"SDL_VIDEODRIVER", std::nullopt},
+                      {"LSAN_OPTIONS", "detect_leaks=0"},
+                      {"HOME", dir.path().string()},
+                      {"XDG_CONFIG_HOME", std::nullopt}};
+    const pid_t pid =
+        spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", dir.path() / "err");
+    // Keys until they are answered: the first may come before the window exists, listens or
+    // has shown a frame. No window manager runs, so the window is focused directly.
+    const auto send = [&](const char* key) {
+      const std::string command = "DISPLAY=" + x.display() +
+                                  " xdotool search --name Quorvane windowfocus key " + key +
+                                  " >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) {
+        // Not there yet.
+      }
+    };
+    code = -1000;
+    for (int attempt = 0; attempt < 60 && code == -1000 && !fs::exists(shot); ++attempt) {
+      send("F12");
+      code = waitFor(pid, 1, false);
+    }
+    for (int attempt = 0; attempt < 60 && code == -1000; ++attempt) {
+      send("Escape");
+      code = waitFor(pid, 1, false);
+    }
+    if (code == -1000) code = waitFor(pid, 0);
+    if (readFile(dir.path() / "err").find("no window system answered") == std::string::npos)
+      break;
   }
-  for (int attempt = 0; attempt < 60 && code == -1000; ++attempt) {
-    send("Escape");
-    code = waitFor(pid, 1, false);
-  }
-  if (code == -1000) code = waitFor(pid, 0);
   const std::string err = readFile(dir.path() / "err");
   EXPECT_EQ(code, 0) << err;
   // The shown 512 x 384 buffer, and the message says where it went.

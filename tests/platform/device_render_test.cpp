@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/glide.h"
@@ -50,7 +51,9 @@ void rect(float x, float y, float w, float h, float c = 255, float s0 = 0, float
 
 // Resets the device to its defaults and opens 512 x 384 with depth, the
 // state the demo's first phase sets, dither off so colours read back exactly.
-class DeviceTest : public ::testing::Test {
+// Every test runs on the calling thread alone and on pools of several sizes:
+// the pictures must not depend on how many threads draw them.
+class DeviceTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { reset(GlideSettings{}); }
   void TearDown() override {
@@ -62,7 +65,9 @@ class DeviceTest : public ::testing::Test {
   void reset(const GlideSettings& settings, int res = GR_RESOLUTION_512x384, int origin = GR_ORIGIN_LOWER_LEFT) {
     grGlideShutdown();
     glideSetHost(nullptr);
-    glideConfigure(settings);
+    GlideSettings withThreads = settings;
+    withThreads.threads = GetParam();
+    glideConfigure(withThreads);
     glideClearError();
     grGlideInit();
     ASSERT_TRUE(grSstWinOpen(0, res, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, origin, 2, 1));
@@ -129,7 +134,7 @@ std::vector<uint8_t> le16(const std::vector<uint16_t>& v) {
 
 // A jittered mesh over the whole screen drawn additively: every pixel must be
 // hit exactly once, including centres lying exactly on shared edges.
-TEST_F(DeviceTest, SharedEdgesCoverEveryPixelExactlyOnce) {
+TEST_P(DeviceTest, SharedEdgesCoverEveryPixelExactlyOnce) {
   additive();
   const int n = 16;
   float px[n + 1][n + 1], py[n + 1][n + 1];
@@ -166,7 +171,7 @@ TEST_F(DeviceTest, SharedEdgesCoverEveryPixelExactlyOnce) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(DeviceTest, FanPolygonMatchesItsTrianglesAndHitsOnce) {
+TEST_P(DeviceTest, FanPolygonMatchesItsTrianglesAndHitsOnce) {
   additive();
   std::vector<GrVertex> ring;
   for (int i = 0; i < 39; ++i) {
@@ -189,7 +194,7 @@ TEST_F(DeviceTest, FanPolygonMatchesItsTrianglesAndHitsOnce) {
   EXPECT_EQ(pixel(162, 100), 0u);
 }
 
-TEST_F(DeviceTest, VertexAtPixelOneOneLandsOnBottomLeftPixelOneOne) {
+TEST_P(DeviceTest, VertexAtPixelOneOneLandsOnBottomLeftPixelOneOne) {
   rect(1, 1, 1, 1, 255);
   EXPECT_EQ(countNonZero(), 1);
   GlideFrame f = back();
@@ -201,7 +206,7 @@ TEST_F(DeviceTest, VertexAtPixelOneOneLandsOnBottomLeftPixelOneOne) {
   EXPECT_EQ(countNonZero(), 5);
 }
 
-TEST_F(DeviceTest, LineCoversHalfOpenRunOfPixels) {
+TEST_P(DeviceTest, LineCoversHalfOpenRunOfPixels) {
   GrVertex a = vtx(2.5f, 3.5f, 255, 0, 0), b = vtx(10.5f, 3.5f, 255, 0, 0);
   grDrawLine(&a, &b);
   for (int x = 0; x < 14; ++x) EXPECT_EQ(pixel(x, 3) != 0, x >= 2 && x <= 9) << x;
@@ -225,7 +230,7 @@ class DeviceTextureTest : public DeviceTest {
   }
 };
 
-TEST_F(DeviceTextureTest, PerspectiveCorrectCoordinates) {
+TEST_P(DeviceTextureTest, PerspectiveCorrectCoordinates) {
   // A 256 x 1 intensity ramp (I = column); s runs 0..256 over 256 pixels
   // while w grows from 100 to 400 across the quad.
   std::vector<uint8_t> ramp(256 * 32);
@@ -247,7 +252,7 @@ TEST_F(DeviceTextureTest, PerspectiveCorrectCoordinates) {
   EXPECT_GT(farFromAffine, 100);
 }
 
-TEST_F(DeviceTextureTest, BilinearBlendAndWrap) {
+TEST_P(DeviceTextureTest, BilinearBlendAndWrap) {
   // 2 x 2 texels, magnified four times: s = (x + 0.5) / 4.
   const uint16_t t[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};  // red, green / blue, white
   ASSERT_NE(makeTexture(GR_TEXFMT_RGB_565, GR_LOD_2, GR_LOD_2, GR_ASPECT_1x1, le16({t[0], t[1], t[2], t[3]})), -1);
@@ -271,7 +276,7 @@ TEST_F(DeviceTextureTest, BilinearBlendAndWrap) {
     }
 }
 
-TEST_F(DeviceTextureTest, MipLevelFollowsTexelFootprint) {
+TEST_P(DeviceTextureTest, MipLevelFollowsTexelFootprint) {
   // Every level of a 256 x 256 chain is a flat intensity of its own.
   std::vector<uint8_t> chain;
   for (int l = 0; l <= 8; ++l) chain.insert(chain.end(), size_t(256 >> l) * size_t(256 >> l), uint8_t(20 + 25 * l));
@@ -296,7 +301,7 @@ TEST_F(DeviceTextureTest, MipLevelFollowsTexelFootprint) {
 // the texture's size, negative or positive, leaves the picture of every level
 // unchanged. (w is 1 and the steps are powers of two, so every coordinate is
 // exact in float and the pictures must match bit for bit.)
-TEST_F(DeviceTextureTest, WrapRepeatsForNegativeCoordinatesAtEveryLevel) {
+TEST_P(DeviceTextureTest, WrapRepeatsForNegativeCoordinatesAtEveryLevel) {
   std::vector<uint8_t> chain;
   for (int l = 0; l <= 8; ++l)
     for (int y = 0; y < (256 >> l); ++y)
@@ -321,7 +326,7 @@ TEST_F(DeviceTextureTest, WrapRepeatsForNegativeCoordinatesAtEveryLevel) {
   }
 }
 
-TEST_F(DeviceTextureTest, FormatsDecodeToTheirColours) {
+TEST_P(DeviceTextureTest, FormatsDecodeToTheirColours) {
   struct Case {
     int format;
     std::vector<uint8_t> bytes;
@@ -348,7 +353,7 @@ TEST_F(DeviceTextureTest, FormatsDecodeToTheirColours) {
   EXPECT_EQ(glideLastError(), GLIDE_OK);
 }
 
-TEST_F(DeviceTextureTest, CombineModes) {
+TEST_P(DeviceTextureTest, CombineModes) {
   ASSERT_NE(makeTexture(GR_TEXFMT_RGB_565, GR_LOD_1, GR_LOD_1, GR_ASPECT_1x1, le16({0x841F})), -1);  // (132,130,255)
   struct Case {
     int combine;
@@ -370,7 +375,7 @@ TEST_F(DeviceTextureTest, CombineModes) {
 
 // Depth ---------------------------------------------------------------------
 
-TEST_F(DeviceTest, EveryDepthFunctionAgainstNearerEqualFarther) {
+TEST_P(DeviceTest, EveryDepthFunctionAgainstNearerEqualFarther) {
   // Incoming at w 500 (nearer), 1000 (equal) or 2000 (farther) than the stored 1000.
   const float ws[3] = {500, 1000, 2000};
   const bool pass[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -386,27 +391,28 @@ TEST_F(DeviceTest, EveryDepthFunctionAgainstNearerEqualFarther) {
     }
 }
 
-TEST_F(DeviceTest, DepthMaskAndMonotonicDepth) {
-  const uint16_t* z = glideDepthBuffer();
-  ASSERT_NE(z, nullptr);
+TEST_P(DeviceTest, DepthMaskAndMonotonicDepth) {
+  ASSERT_NE(glideDepthBuffer(), nullptr);
+  // Asked again after each drawing call: what it shows is current as of the asking.
+  auto z = [] { return glideDepthBuffer()[1 * 512 + 1]; };
   grDepthMask(FXFALSE);
   rect(0, 0, 4, 4, 255, 0, 0, 0, 0, 1000);
   EXPECT_EQ(pixel(1, 1), 0xF8FCF8u);  // drawn
-  EXPECT_EQ(z[1 * 512 + 1], 0xFFFF);  // but depth untouched
+  EXPECT_EQ(z(), 0xFFFF);             // but depth untouched
   grDepthMask(FXTRUE);
   uint16_t last = 0;
   for (float w : {1.0f, 200.0f, 201.0f, 1000.0f, 30000.0f, 65500.0f, 1e7f}) {
     grBufferClear(0, 0, 0xFFFF);
     rect(0, 0, 4, 4, 255, 0, 0, 0, 0, w);
-    EXPECT_LT(z[1 * 512 + 1], 0xFFFF) << w;
-    EXPECT_TRUE(w == 1.0f || z[1 * 512 + 1] > last) << w;
-    last = z[1 * 512 + 1];
+    EXPECT_LT(z(), 0xFFFF) << w;
+    EXPECT_TRUE(w == 1.0f || z() > last) << w;
+    last = z();
   }
 }
 
 // The highlight pass: the same triangles with other texel coordinates and
 // colours land on exactly the depth the surface pass wrote.
-TEST_F(DeviceTest, EqualPassOverSameTrianglesHitsEverySurfacePixel) {
+TEST_P(DeviceTest, EqualPassOverSameTrianglesHitsEverySurfacePixel) {
   std::vector<std::array<GrVertex, 3>> tris;
   uint32_t seed = 7;
   auto rnd = [&](float lo, float hi) {
@@ -465,7 +471,7 @@ TEST_F(DeviceTest, EqualPassOverSameTrianglesHitsEverySurfacePixel) {
 
 // Blending and frame-buffer formats ---------------------------------------
 
-TEST_F(DeviceTextureTest, BlendsAndSaturation) {
+TEST_P(DeviceTextureTest, BlendsAndSaturation) {
   guColorCombineFunction(GR_COLORCOMBINE_ITRGB);
   struct Case {
     int src, dst;
@@ -489,7 +495,7 @@ TEST_F(DeviceTextureTest, BlendsAndSaturation) {
   }
 }
 
-TEST_F(DeviceTest, AdditiveSaturatesIn16Bit) {
+TEST_P(DeviceTest, AdditiveSaturatesIn16Bit) {
   additive();
   rect(0, 0, 4, 4, 200);
   rect(0, 0, 4, 4, 200);
@@ -498,7 +504,7 @@ TEST_F(DeviceTest, AdditiveSaturatesIn16Bit) {
 
 // With dither on, a flat colour becomes a 4 x 4 pattern whose average is the
 // colour exactly; with dither off it is one flat rounded value.
-TEST_F(DeviceTest, DitherPatternAveragesToTheColour) {
+TEST_P(DeviceTest, DitherPatternAveragesToTheColour) {
   grDitherMode(GR_DITHER_4x4);
   for (int c = 0; c < 248; ++c) rect(float(c % 128) * 4, float(c / 128) * 4, 4, 4, float(c));
   for (int c = 0; c < 248; ++c) {
@@ -529,7 +535,7 @@ TEST_F(DeviceTest, DitherPatternAveragesToTheColour) {
     for (int x = 100; x < 116; ++x) EXPECT_EQ(raw16(x, y), raw16(100, 100));
 }
 
-TEST_F(DeviceTest, MaskedClear) {
+TEST_P(DeviceTest, MaskedClear) {
   const uint16_t* z = glideDepthBuffer();
   grBufferClear(0x00332211, 0, 0x1234);  // ABGR: red 0x11, green 0x22, blue 0x33
   EXPECT_EQ(raw16(5, 5), uint16_t((0x11 + 4) >> 3 << 11 | (0x22 + 2) >> 2 << 5 | (0x33 + 4) >> 3));
@@ -555,7 +561,7 @@ class DeviceLfbTest : public DeviceTest {
   }
 };
 
-TEST_F(DeviceLfbTest, TextBlendOverDitheredFrameOfTheOpenedSize) {
+TEST_P(DeviceLfbTest, TextBlendOverDitheredFrameOfTheOpenedSize) {
   grDitherMode(GR_DITHER_4x4);
   // A dithered gradient so that every pixel holds a different value.
   poly({vtx(0, 0, 0, 0, 0), vtx(512, 0, 255, 0, 128), vtx(512, 384, 255, 255, 0), vtx(0, 384, 0, 255, 255)});
@@ -580,7 +586,7 @@ TEST_F(DeviceLfbTest, TextBlendOverDitheredFrameOfTheOpenedSize) {
   EXPECT_EQ(glideDepthBuffer()[2 * 512 + 3], 0xFFFF);
 }
 
-TEST_F(DeviceLfbTest, OnlyWrittenPixelsPassAndNoDepthTest) {
+TEST_P(DeviceLfbTest, OnlyWrittenPixelsPassAndNoDepthTest) {
   rect(0, 0, 16, 16, 255, 0, 0, 0, 0, 300);  // near geometry in the depth buffer
   grDepthBufferFunction(GR_CMP_LESS);
   GrLfbInfo_t info{};
@@ -596,7 +602,7 @@ TEST_F(DeviceLfbTest, OnlyWrittenPixelsPassAndNoDepthTest) {
   EXPECT_EQ(countNonZero(), 16 * 16 + 1);
 }
 
-TEST_F(DeviceLfbTest, OtherLockRequestsAreRefused) {
+TEST_P(DeviceLfbTest, OtherLockRequestsAreRefused) {
   struct Case {
     int type, buffer, mode, origin, pipeline;
   } cases[] = {
@@ -621,7 +627,7 @@ TEST_F(DeviceLfbTest, OtherLockRequestsAreRefused) {
 
 // Settings --------------------------------------------------------------------
 
-TEST_F(DeviceTest, TrueColorAndScale) {
+TEST_P(DeviceTest, TrueColorAndScale) {
   GlideSettings s;
   s.trueColor = true;
   s.scale = 2;
@@ -649,7 +655,7 @@ TEST_F(DeviceTest, TrueColorAndScale) {
 // The corner pixels of the opened screen, drawn and written through the
 // frame buffer, become k x k blocks at the corners of the stored buffer, and
 // a triangle reaching far beyond the screen fills all of it, at every scale.
-TEST_F(DeviceLfbTest, EveryScaleReachesTheCornersAndNoFurther) {
+TEST_P(DeviceLfbTest, EveryScaleReachesTheCornersAndNoFurther) {
   struct Case {
     int scale;
     bool trueColor;
@@ -701,7 +707,7 @@ TEST_F(DeviceLfbTest, EveryScaleReachesTheCornersAndNoFurther) {
 // With the origin at the upper left, vertex y 0 is the top row of the screen
 // (the last stored row), the frame buffer's rows count down from there as
 // the lock reports, and shared edges still cover each pixel once.
-TEST_F(DeviceLfbTest, UpperLeftOriginFlipsVerticesAndFrameBufferRows) {
+TEST_P(DeviceLfbTest, UpperLeftOriginFlipsVerticesAndFrameBufferRows) {
   reset(GlideSettings{}, GR_RESOLUTION_512x384, GR_ORIGIN_UPPER_LEFT);
   rect(1, 1, 1, 1, 255);
   EXPECT_EQ(pixel(1, 382), 0xF8FCF8u);
@@ -728,7 +734,7 @@ TEST_F(DeviceLfbTest, UpperLeftOriginFlipsVerticesAndFrameBufferRows) {
   EXPECT_EQ(countNonZero(), 64 * 32);
 }
 
-TEST_F(DeviceLfbTest, UnlockWritesTheBackBufferWhateverTheRenderBuffer) {
+TEST_P(DeviceLfbTest, UnlockWritesTheBackBufferWhateverTheRenderBuffer) {
   grRenderBuffer(GR_BUFFER_FRONTBUFFER);
   GrLfbInfo_t info{};
   ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_ANY, FXTRUE, &info));
@@ -746,7 +752,7 @@ TEST_F(DeviceLfbTest, UnlockWritesTheBackBufferWhateverTheRenderBuffer) {
 // right edge of the top row (the very end of the buffers), in each loop
 // variant that reads or writes colour or depth there: exactly the span
 // changes, and the pixel left of it and the row below stay as cleared.
-TEST_F(DeviceTest, SpansEndingAtTheRightEdgeTouchOnlyTheirPixels) {
+TEST_P(DeviceTest, SpansEndingAtTheRightEdgeTouchOnlyTheirPixels) {
   struct Mode {
     const char* name;
     bool trueColor;
@@ -799,7 +805,7 @@ TEST_F(DeviceTest, SpansEndingAtTheRightEdgeTouchOnlyTheirPixels) {
 
 // Lines along and just beyond the edges of the screen are cut to it, one
 // stored pixel wide, at any scale.
-TEST_F(DeviceTest, LinesAtTheScreenEdgesAreCutToTheScreen) {
+TEST_P(DeviceTest, LinesAtTheScreenEdgesAreCutToTheScreen) {
   struct Case {
     int scale;
     float ax, ay, bx, by;
@@ -832,7 +838,7 @@ TEST_F(DeviceTest, LinesAtTheScreenEdgesAreCutToTheScreen) {
 
 // Bad input -------------------------------------------------------------------
 
-TEST_F(DeviceTest, NonFiniteAndHugeVerticesDrawNothing) {
+TEST_P(DeviceTest, NonFiniteAndHugeVerticesDrawNothing) {
   const float bad[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e5f};
   for (float b : bad) {
     rect(b, 10, 20, 20);
@@ -856,5 +862,12 @@ TEST_F(DeviceTest, NonFiniteAndHugeVerticesDrawNothing) {
   poly(q);
   EXPECT_EQ(glideLastError(), GLIDE_OK);
 }
+
+std::string threadsName(const ::testing::TestParamInfo<int>& info) {
+  return "threads_" + std::to_string(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Threads, DeviceTest, ::testing::Values(1, 3, 8), threadsName);
+INSTANTIATE_TEST_SUITE_P(Threads, DeviceTextureTest, ::testing::Values(1, 3, 8), threadsName);
+INSTANTIATE_TEST_SUITE_P(Threads, DeviceLfbTest, ::testing::Values(1, 3, 8), threadsName);
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -618,6 +620,22 @@ TEST_F(GlCompare, DemoFramesOfBothPhasesMatch) {
     }
     EXPECT_GE(frames, 2);
   }
+}
+
+// Where EGL finds no driver at all, --renderer gl says why and the run goes
+// on in software, pictures and all.
+TEST(GlFallback, NoContextMeansSoftwareWithAReason) {
+  ScratchDir dir;
+  std::string cmd = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json " + std::string(QUORVANE_BINARY) +
+                    " --headless --quiet --frames 2 --renderer gl --capture " + dir.path().string() + " 2> " +
+                    (dir.path() / "err").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream err(dir.path() / "err");
+  std::stringstream text;
+  text << err.rdbuf();
+  EXPECT_NE(text.str().find("quorvane: --renderer gl: "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("; drawing in software"), std::string::npos) << text.str();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame-000002.png"));
 }
 
 }  // namespace

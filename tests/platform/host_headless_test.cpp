@@ -88,6 +88,8 @@ TEST_F(HostHeadless, FrameLimitEndsLikeEscapeAndCapturesEveryKth) {
   grBufferSwap(0);  // beyond the limit: not shown, not counted
   EXPECT_EQ(drainQueue(), (std::vector<UINT>{WM_CHAR, WM_QUIT}));
   EXPECT_EQ(GetTickCount(), 100u);
+  // The PNGs are written behind the drawing.
+  hostRecordDrain();
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "shots"))
     names.push_back(entry.path().filename().string());
@@ -111,6 +113,7 @@ TEST_F(HostHeadless, DemoClockEndsTheRunAndPacesCaptures) {
   EXPECT_EQ(drainQueue(), std::vector<UINT>{});
   hostDemoTime(2.0f);
   EXPECT_EQ(drainQueue(), (std::vector<UINT>{WM_CHAR, WM_QUIT}));
+  hostRecordDrain();
   int pngs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     (void)entry;
@@ -145,6 +148,8 @@ TEST_F(HostHeadless, FailedCaptureReportsOnceAndEndsTheRun) {
   testing::internal::CaptureStderr();
   grBufferSwap(0);
   grBufferSwap(0);
+  // The failure surfaces once the PNGs behind the drawing are done.
+  hostRecordDrain();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("frame-000001.png"), std::string::npos) << err;
   EXPECT_EQ(err.find("frame-000002.png"), std::string::npos) << err;

@@ -72,6 +72,26 @@ TEST(HostImage, PngRoundTrip) {
   EXPECT_EQ(back, image.pixels);
 }
 
+TEST(HostImage, FastPngSamePixelsAndNothingLeftUnderAPartialName) {
+  ScratchDir dir;
+  // Wide enough for the run-length matches and the SUB filter to matter.
+  RgbImage image{37, 5, {}};
+  for (int i = 0; i < 37 * 5 * 3; ++i) image.pixels.push_back(static_cast<uint8_t>(i * i / 7));
+  const std::string path = (dir.path() / "fast.png").string();
+  std::string error;
+  ASSERT_TRUE(writePng(path, image, error, PngSpeed::Fast)) << error;
+  EXPECT_FALSE(std::filesystem::exists(partialName(path)));
+
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str()));
+  png.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> back(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, back.data(), 0, nullptr));
+  EXPECT_EQ(back, image.pixels);
+}
+
 TEST(HostImage, PngIntoMissingDirectoryFailsWithReason) {
   ScratchDir dir;
   RgbImage image;

@@ -232,8 +232,10 @@ TEST(ClipPolygon, CallsBeyondThePoolOrTheListsAreRejected) {
   const std::vector<ClipVertex> lowTips = {at(3, -3.2f, -0.5f), at(3, -3.4f, -0.5f)};
   const LimitCase cases[] = {
       {"no floats", 0, teeth(1, base, {at(0.5f, 0, -0.5f), at(0, 0.5f, -0.5f)}), 0},
-      {"more floats than a ClipVertex", 10, teeth(1, base, lowTips), 0},
-      {"the pool's widest slot", 12, teeth(1, base, lowTips), 0},
+      // Up to 12 floats may be asked for; the records carry the nine that are used.
+      {"more floats than a ClipVertex", 10, teeth(1, base, lowTips), 3},
+      {"the pool's widest slot", 12, teeth(1, base, lowTips), 3},
+      {"wider than the pool's slots", 13, teeth(1, base, lowTips), 0},
       {"40 vertices", 9, std::vector<ClipVertex>(40, base), 0},
       {"39 vertices", 9, std::vector<ClipVertex>(39, base), 39},
       {"6 low teeth use 24 cuts", 9, teeth(6, base, lowTips), 18},

@@ -1,0 +1,62 @@
+// The 3DF reader over exact-size buffers, as the resource calls hand them
+// over; what it accepts is downloaded into texture memory and drawn with.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "assets/tex3df.h"
+#include "platform/glide.h"
+#include "platform/glide_device.h"
+
+namespace {
+
+GrVertex corner(float x, float y, float s, float t) {
+  GrVertex v;
+  std::memset(&v, 0, sizeof v);
+  v.x = x + 524288.0f;
+  v.y = y + 524288.0f;
+  v.r = v.g = v.b = v.a = 200.0f;
+  v.oow = 1.0f / 100.0f;
+  v.tmuvtx[0].sow = s * v.oow;
+  v.tmuvtx[0].tow = t * v.oow;
+  return v;
+}
+
+void drawWith(const Texture3dfInfo& info) {
+  grGlideInit();
+  if (!grSstWinOpen(0, GR_RESOLUTION_512x384, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR,
+                    GR_ORIGIN_LOWER_LEFT, 2, 1))
+    return;
+  const GrMipMapId_t handle = guTexAllocateMemory(
+      GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, info.width, info.height, info.format, GR_MIPMAP_NEAREST,
+      info.smallLod, info.largeLod, info.aspectRatio, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP,
+      GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR, 0.0f, FXFALSE);
+  if (handle != GR_NULL_MIPMAP_HANDLE && guTexDownloadMipMap(handle, info.data, nullptr)) {
+    guTexSource(handle);
+    guColorCombineFunction(GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB);
+    // A minified quad walks the whole mip chain; a magnified one filters level 0.
+    const GrVertex small[4] = {corner(10, 10, 0, 0), corner(20, 10, 256, 0),
+                               corner(20, 20, 256, 256), corner(10, 20, 0, 256)};
+    const GrVertex large[4] = {corner(30, 30, -3, -3), corner(300, 30, 9, -3),
+                               corner(300, 300, 9, 9), corner(30, 300, -3, 9)};
+    const int indices[4] = {0, 1, 2, 3};
+    grDrawPolygon(4, indices, small);
+    grDrawPolygon(4, indices, large);
+    grBufferSwap(1);
+  }
+  grSstWinClose();
+  grGlideShutdown();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A buffer of exactly the input's size, so a read past the end is caught.
+  std::vector<uint8_t> resource(data, data + size);
+  Texture3dfInfo info;
+  if (parse3df(resource.data(), resource.size(), &info)) {
+    drawWith(info);
+    free3dfData(&info);
+  }
+  return 0;
+}

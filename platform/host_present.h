@@ -1,0 +1,61 @@
+// The window-free decisions of presentation: when a swapped frame is shown,
+// how the picture is scaled into the window, and which render scale fits it.
+// Pure functions, so they can be tested on a virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The demo's pacing: one emulated 60 Hz retrace lasts 1 / (60 x speed) real seconds.
+struct PaceState {
+  bool started = false;
+  bool anchored = false;  // the retraces are in step with the display's refreshes
+  double lastDue = 0.0;   // real seconds of the retrace the last frame was shown on
+};
+
+struct PaceInput {
+  double now = 0.0;        // real seconds, when the frame is ready to be shown
+  int interval = 1;        // the swap's interval in retraces; 0 means at most one a retrace
+  double speed = 1.0;      // playback speed (hostClockSpeed)
+  double refreshHz = 0.0;  // the display's refresh when presents wait for it (vsync), else 0
+};
+
+struct PaceStep {
+  double due = 0.0;        // real seconds of the emulated retrace the frame belongs to
+  double presentAt = 0.0;  // hand the frame to the present call no earlier than this
+  int held = 1;            // emulated retraces the previous frame stayed up (1 to 600)
+};
+
+// Decides when the next frame is shown and advances state. A frame that is
+// late starts again from the next retrace (interval 0: at once). With vsync
+// the present itself waits for the refresh, so the frame is handed over half
+// a refresh early and shows on the refresh nearest its retrace.
+PaceStep paceNext(PaceState& state, const PaceInput& input);
+// Tells when the first frame's present returned: with vsync, a refresh. The
+// retraces are put in step with it, so each due time lies between two
+// refreshes' edges and timing noise does not move a frame to another refresh.
+void paceShown(PaceState& state, double shownAt);
+
+enum class ScaleFilter { Sharp, Nearest, Linear };
+// "sharp", "nearest" or "linear"; anything else is sharp.
+ScaleFilter scaleFilterNamed(const std::string& name);
+
+// How a source picture is put into a drawable of the output size.
+struct ScalePlan {
+  int x = 0, y = 0, w = 0, h = 0;  // the picture's rectangle; black around it
+  int prescale = 1;  // above 1: first enlarged this many times, nearest, into a texture
+  bool linear = false;  // the last step (source or pre-scaled texture to rectangle) filtered
+};
+
+// The picture keeps 4:3. sharp: nearest to the largest whole multiple that
+// fits, then linear to the rectangle (plain linear when shrinking, a bare
+// nearest copy when the multiple fits exactly). integerScale: only whole
+// multiples (unless even one does not fit). maxTexture (0: none) bounds
+// the pre-scaled texture's sides.
+ScalePlan planScaling(int sourceWidth, int sourceHeight, int outputWidth, int outputHeight,
+                      ScaleFilter filter, bool integerScale, int maxTexture = 0);
+
+// --scale auto: the largest whole multiple of the opened size that fits the
+// drawable, from 1 to maxScale.
+int autoRenderScale(int openWidth, int openHeight, int drawableWidth, int drawableHeight,
+                    int maxScale = 8);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for a bounded time on its corpus.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+# A long campaign: scripts/fuzz.sh 3600, or run build/fuzz/fuzz/fuzz_device
+# by hand with -jobs=N -workers=N on a corpus folder of your own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(tex3df device clipper)
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=OFF -DQUORVANE_FUZZ=ON \
+  -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_seeds "${targets[@]/#/fuzz_}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for t in "${targets[@]}"; do
+  corpus="$build/fuzz-corpus/$t"
+  mkdir -p "$corpus" "$build/fuzz-findings/$t"
+  cp -n "$build/fuzz-seeds/$t/"* "$corpus/" 2>/dev/null || true
+  extra=()
+  [ "$t" = tex3df ] && extra+=(-dict=fuzz/tex3df.dict)
+  echo "fuzz_$t: ${seconds} s on $(ls "$corpus" | wc -l) inputs"
+  "$build/fuzz/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+    -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$t/" "${extra[@]}" \
+    2>"$build/fuzz-$t.log" || { tail -60 "$build/fuzz-$t.log"; echo "fuzz_$t found a fault"; exit 1; }
+  grep -E "stat::number_of_executed_units|cov:" "$build/fuzz-$t.log" | tail -2
+done

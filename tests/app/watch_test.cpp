@@ -1,0 +1,573 @@
+// Watching the demo through the host's keys: the whole program runs in a
+// child process with a window on SDL's dummy driver and the virtual clock,
+// the keys arrive as window-system events, and what it shows is compared with
+// what the real program shows headless. One check runs a real window on a
+// virtual X server.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/director.h"
+#include "app/mainwin.h"
+#include "effects/kinds.h"
+#include "platform/host_internal.h"
+#include "platform/host_keys.h"
+#include "tests/app/startup_objects.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Folder {
+ public:
+  Folder() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("qv-watch-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Exit code of pid, or -1000 once it has run past the timeout (then it is killed).
+int waitExit(pid_t pid, double timeoutSeconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Standard output and error go to dir/.NAME.out and .err (NAME empty: .out and .err).
+pid_t spawnIn(const fs::path& dir, const std::vector<std::string>& argv,
+              const std::vector<std::pair<std::string, std::string>>& env = {},
+              const std::string& name = "") {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  const std::string log = name.empty() ? "" : "." + name;
+  if (!freopen((dir / (log + ".out")).c_str(), "wb", stdout) ||
+      !freopen((dir / (log + ".err")).c_str(), "wb", stderr))
+    _exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// The real program, headless, in dir; arguments after the program name.
+int runHeadless(const fs::path& dir, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {QUORVANE_BINARY, "--headless"});
+  return waitExit(spawnIn(dir, arguments, {{"LSAN_OPTIONS", "detect_leaks=0"}}), 240);
+}
+
+// ---- The program in a child process, driven by a script of keys ----
+
+// Not keys: what else ends a run.
+constexpr SDL_Keycode kTerminate = -1;    // SIGTERM to the process
+constexpr SDL_Keycode kCloseWindow = -2;  // the window manager's close
+
+struct Press {
+  long frame;  // shown frame
+  int turn;    // 0: as it is shown; k: the k-th turn of the wait while paused
+  SDL_Keycode key;
+};
+
+// One line per call of the watcher's test hook.
+struct Sample {
+  long frame;
+  int turn;
+  unsigned ticks;
+  bool paused;
+  double speed;
+  float demoTime;
+  long panelPixels;  // panel-coloured pixels on screen, on the turns asked for
+};
+
+// The child's script; written before the fork, read by the hook in the child.
+struct Script {
+  std::vector<Press> presses;
+  std::vector<std::pair<long, int>> looks;  // (frame, turn) at which to read the screen back
+  FILE* log = nullptr;
+  long frame = 0;
+  int turn = 0;
+};
+Script script;
+
+// Pixels of the panel's white key text in the window's top left corner.
+long countPanelPixels() {
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) window = w;
+  SDL_Renderer* renderer = window ? SDL_GetRenderer(window) : nullptr;
+  if (!renderer) return -1;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), width * 3))
+    return -1;
+  long count = 0;
+  for (int y = 0; y < std::min(height, 240); ++y)
+    for (int x = 0; x < std::min(width, 320); ++x) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) count++;
+    }
+  return count;
+}
+
+void scriptHook(long frame, bool holding) {
+  if (frame != script.frame) {
+    script.frame = frame;
+    script.turn = 0;
+  }
+  if (holding) script.turn++;
+  // A script that never lets go would hang the test.
+  if (script.turn > 200) _exit(4);
+  long panel = 0;
+  for (const auto& look : script.looks)
+    if (look.first == frame && look.second == script.turn) panel = countPanelPixels();
+  const WatchState state = hostKeysState();
+  std::fprintf(script.log, "%ld %d %u %d %g %.6f %ld\n", frame, script.turn, GetTickCount(),
+               hostClockPaused() ? 1 : 0, hostClockSpeed(), static_cast<double>(state.demoTime),
+               panel);
+  for (const Press& press : script.presses) {
+    if (press.frame != frame || press.turn != script.turn) continue;
+    if (press.key == kTerminate) {
+      raise(SIGTERM);
+      continue;
+    }
+    SDL_Event event = {};
+    if (press.key == kCloseWindow) {
+      event.type = SDL_WINDOWEVENT;
+      event.window.event = SDL_WINDOWEVENT_CLOSE;
+      SDL_PushEvent(&event);
+      continue;
+    }
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = press.key;
+    SDL_PushEvent(&event);
+  }
+}
+
+struct Watched {
+  int exitCode = -1;
+  std::vector<Sample> samples;
+  WatchState last;            // the watcher's state when the run ended
+  long long crtSeconds = -1;  // the calendar time the run's seeding saw
+  std::string err;
+};
+
+// Runs the whole program in a window on the dummy driver, in dir, on the virtual clock.
+Watched runWatched(const fs::path& dir, HostOptions options, const std::vector<Press>& presses,
+                   const std::vector<std::pair<long, int>>& looks = {}) {
+  script = Script{presses, looks};
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen(".err", "wb", stderr)) _exit(127);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    // As a fresh process has them, whatever the parent's tests did before.
+    releaseStartupObjects();
+    effectsResetAll();
+    phaseTwoStarted = 0;
+    script.log = std::fopen("samples", "w");
+    if (!script.log || !hostConfigure(options)) _exit(3);
+    hostClockReset(true);
+    hostKeysSetTestHook(scriptHook);
+    char text[] = "";
+    const int result = WinMain(reinterpret_cast<HINSTANCE>(uintptr_t{0x400000}), nullptr, text, 1);
+    hostShutdown();
+    const WatchState state = hostKeysState();
+    std::fprintf(script.log, "end %d %.6f %lld %lld\n", state.restartAsked ? 1 : 0, state.restartAt,
+                 state.seed, crtTime());
+    std::fclose(script.log);
+    _exit(result == 0 ? 0 : 5);
+  }
+  Watched run;
+  run.exitCode = waitExit(pid, 240);
+  run.err = readAll(dir / ".err");
+  std::istringstream in(readAll(dir / "samples"));
+  std::string word;
+  while (in >> word) {
+    if (word == "end") {
+      int asked = 0;
+      in >> asked >> run.last.restartAt >> run.last.seed >> run.crtSeconds;
+      run.last.restartAsked = asked != 0;
+      break;
+    }
+    Sample s = {};
+    s.frame = std::stol(word);
+    int paused = 0;
+    in >> s.turn >> s.ticks >> paused >> s.speed >> s.demoTime >> s.panelPixels;
+    s.paused = paused != 0;
+    run.samples.push_back(s);
+  }
+  return run;
+}
+
+HostOptions windowOptions(double start, long frames) {
+  HostOptions options;
+  options.hasSeed = true;
+  options.seed = 1234;
+  options.start = start;
+  options.frames = frames;
+  options.captureDir = "cap";
+  options.screenshotDir = ".";  // F12 beside the captures, not in the user's pictures
+  return options;
+}
+
+// The pixels of a PNG as 8-bit RGB, empty when it cannot be read: captures
+// and screenshots are compressed differently, so only their pixels compare.
+std::vector<uint8_t> pixelsOf(const fs::path& file) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+std::string frameName(long n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06ld.png", n);
+  return name;
+}
+
+// Every captured frame of the watched run is the headless run's.
+void expectSameFrames(const fs::path& watched, const fs::path& headless, long frames) {
+  for (long n = 1; n <= frames; ++n) {
+    const std::string a = readAll(watched / frameName(n)), b = readAll(headless / frameName(n));
+    ASSERT_FALSE(b.empty()) << frameName(n);
+    EXPECT_TRUE(a == b) << "frame " << n << " differs from the headless run's";
+  }
+}
+
+const Sample* sampleAt(const Watched& run, long frame, int turn) {
+  for (const Sample& s : run.samples)
+    if (s.frame == frame && s.turn == turn) return &s;
+  return nullptr;
+}
+
+TEST(Watch, PauseHoldsTheFrameAndTheClockAndAStepShowsExactlyTheNextFrame) {
+  const struct {
+    const char* label;
+    double start;
+    unsigned stepMinMs, stepMaxMs;  // one swap interval of demo time
+  } phases[] = {{"phase one", 0.0, 16, 17}, {"phase two", 125.0, 33, 34}};
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.label);
+    Folder dir;
+    const long frames = 8;
+    // Space shows frame 3 paused; two screenshots; a step to frame 4; Space goes on.
+    const Watched run = runWatched(dir.path(), windowOptions(phase.start, frames),
+                                   {{2, 0, SDLK_SPACE},
+                                    {3, 1, SDLK_F12},
+                                    {3, 2, SDLK_F12},
+                                    {3, 3, SDLK_RIGHT},
+                                    {4, 2, SDLK_SPACE}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    char start[16];
+    std::snprintf(start, sizeof start, "%g", phase.start);
+    ASSERT_EQ(runHeadless(dir.path(), {"--seed", "1234", "--start", start, "--frames", "8",
+                                       "--capture", "ref"}),
+              0);
+    expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
+
+    // The screenshots taken apart while paused are the same, and the held frame.
+    const std::vector<uint8_t> first = pixelsOf(dir.path() / "quorvane-0001.png");
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(first == pixelsOf(dir.path() / "quorvane-0002.png"));
+    EXPECT_TRUE(first == pixelsOf(dir.path() / "cap" / frameName(3)));
+
+    // The clock stood still through the turns of the wait.
+    const Sample* shown3 = sampleAt(run, 3, 0);
+    const Sample* shown4 = sampleAt(run, 4, 0);
+    ASSERT_TRUE(shown3 && shown4);
+    for (int turn = 1; turn <= 3; ++turn) {
+      const Sample* s = sampleAt(run, 3, turn);
+      ASSERT_TRUE(s) << turn;
+      EXPECT_TRUE(s->paused);
+      EXPECT_EQ(s->ticks, shown3->ticks);
+      EXPECT_EQ(s->demoTime, shown3->demoTime);
+    }
+    EXPECT_FALSE(sampleAt(run, 3, 4)) << "the step did not let the demo go";
+    EXPECT_TRUE(sampleAt(run, 4, 2)) << "the demo did not wait again after the step";
+    EXPECT_FALSE(sampleAt(run, 5, 1)) << "Space did not resume";
+    const unsigned step = shown4->ticks - shown3->ticks;
+    EXPECT_GE(step, phase.stepMinMs);
+    EXPECT_LE(step, phase.stepMaxMs);
+  }
+}
+
+TEST(Watch, EveryWayOutEndsAPausedRun) {
+  const struct {
+    const char* label;
+    SDL_Keycode how;
+  } ways[] = {{"Escape", SDLK_ESCAPE}, {"closed window", kCloseWindow}, {"SIGTERM", kTerminate}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.label);
+    Folder dir;
+    HostOptions options = windowOptions(0.0, 0);
+    options.captureDir.clear();
+    const Watched run = runWatched(dir.path(), options, {{2, 0, SDLK_SPACE}, {3, 2, way.how}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.samples.empty());
+    EXPECT_TRUE(sampleAt(run, 3, 2));
+    EXPECT_LE(run.samples.back().frame, 4);
+  }
+}
+
+TEST(Watch, FramesAtOtherSpeedsAreTheFramesAtNormalSpeed) {
+  Folder dir;
+  const long frames = 12;
+  const Watched run = runWatched(dir.path(), windowOptions(0.0, frames),
+                                 {{2, 0, SDLK_RIGHTBRACKET},
+                                  {4, 0, SDLK_RIGHTBRACKET},
+                                  {6, 0, SDLK_LEFTBRACKET},
+                                  {6, 0, SDLK_LEFTBRACKET},
+                                  {6, 0, SDLK_LEFTBRACKET},
+                                  {9, 0, SDLK_BACKSPACE}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(runHeadless(dir.path(), {"--seed", "1234", "--frames", "12", "--capture", "ref"}), 0);
+  expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
+  // The keys took effect between the frames they were pressed at.
+  const double expected[] = {1, 1, 2, 2, 4, 4, 0.5, 0.5, 0.5, 1, 1, 1};
+  for (long n = 1; n <= frames; ++n) {
+    const Sample* s = sampleAt(run, n, 0);
+    ASSERT_TRUE(s) << n;
+    EXPECT_EQ(s->speed, expected[n - 1]) << "frame " << n;
+  }
+}
+
+TEST(Watch, PanelIsOnTheScreenButNeverInACaptureOrScreenshot) {
+  Folder dir;
+  const long frames = 8;
+  // F1 at frame 2; paused at 5: a screenshot, the screen read back, F1 off, read again.
+  const Watched run = runWatched(
+      dir.path(), windowOptions(0.0, frames),
+      {{2, 0, SDLK_F1}, {4, 0, SDLK_SPACE}, {5, 1, SDLK_F12}, {5, 2, SDLK_F1}, {5, 3, SDLK_SPACE}},
+      {{1, 0}, {5, 2}, {5, 3}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(runHeadless(dir.path(), {"--seed", "1234", "--frames", "8", "--capture", "ref"}), 0);
+  expectSameFrames(dir.path() / "cap", dir.path() / "ref", frames);
+  const std::vector<uint8_t> screenshot = pixelsOf(dir.path() / "quorvane-0001.png");
+  EXPECT_FALSE(screenshot.empty());
+  EXPECT_TRUE(screenshot == pixelsOf(dir.path() / "ref" / frameName(5)));
+  const Sample* before = sampleAt(run, 1, 0);
+  const Sample* shown = sampleAt(run, 5, 2);
+  const Sample* hidden = sampleAt(run, 5, 3);
+  ASSERT_TRUE(before && shown && hidden);
+  if (shown->panelPixels < 0) GTEST_SKIP() << "this renderer cannot be read back";
+  // The panel's text is hundreds of pure white pixels; the demo's first frames have few.
+  EXPECT_GT(shown->panelPixels, before->panelPixels + 500);
+  EXPECT_LT(hidden->panelPixels, shown->panelPixels - 500);
+}
+
+TEST(Watch, RestartAsksForTheStartThatShowsTheSameFramesWithTheFirstRunsSeed) {
+  Folder dir;
+  // No --seed: the first run's seed is fixed for it and handed to the restart.
+  HostOptions options;
+  const Watched run = runWatched(dir.path(), options, {{30, 0, SDLK_PAGEDOWN}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Sample* pressed = sampleAt(run, 30, 0);
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(run.last.restartAsked);
+  EXPECT_FALSE(sampleAt(run, 32, 0)) << "the demo ran on after the restart key";
+  EXPECT_NEAR(run.last.restartAt, pressed->demoTime + 10.0, 0.0006);
+  EXPECT_GT(run.last.seed, 0);
+  EXPECT_EQ(run.last.seed, run.crtSeconds);
+
+  // The restart's arguments start the program as --start and --seed by hand do.
+  const std::vector<std::string> restart = hostRestartArguments(
+      {"--frames", "3", "--capture", "a", "--start", "2"}, run.last.restartAt, run.last.seed);
+  ASSERT_EQ(runHeadless(dir.path(), restart), 0);
+  char start[32];
+  std::snprintf(start, sizeof start, "%.3f", run.last.restartAt);
+  ASSERT_EQ(runHeadless(dir.path(), {"--start", start, "--seed", std::to_string(run.last.seed),
+                                     "--frames", "3", "--capture", "b"}),
+            0);
+  expectSameFrames(dir.path() / "a", dir.path() / "b", 3);
+
+  // And that seed is the one the first run drew from.
+  Folder again;
+  HostOptions recorded;
+  recorded.frames = 4;
+  recorded.captureDir = "cap";
+  const Watched first = runWatched(again.path(), recorded, {});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  ASSERT_EQ(runHeadless(again.path(), {"--seed", std::to_string(first.last.seed), "--frames", "4",
+                                       "--capture", "ref"}),
+            0);
+  expectSameFrames(again.path() / "cap", again.path() / "ref", 4);
+}
+
+// ---- A real window on a virtual X server ----
+
+bool haveTool(const char* tool) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Standard output of a shell command line (the test's own tools, fixed words only).
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+class XServer {
+ public:
+  bool start(const fs::path& dir) {
+    for (int number = 121; number < 170; ++number) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(number);
+      server_ = spawnIn(dir, {"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                        {}, "xvfb");
+      for (int tries = 0; tries < 200; ++tries) {
+        if (std::system(
+                ("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) ==
+            0) {
+          // A real window manager, as a user has one.
+          if (haveTool("twm"))
+            windowManager_ = spawnIn(dir, {"twm", "-display", display_}, {}, "twm");
+          return true;
+        }
+        int status = 0;
+        if (waitpid(server_, &status, WNOHANG) == server_) break;  // lost the race for the number
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      stop();
+    }
+    return false;
+  }
+  void stop() {
+    for (pid_t* pid : {&windowManager_, &server_}) {
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitExit(*pid, 10);
+      }
+      *pid = -1;
+    }
+  }
+  ~XServer() { stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t server_ = -1, windowManager_ = -1;
+  std::string display_;
+};
+
+void sleepFor(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+TEST(Watch, RealWindowPausesOnSpaceShowsThePanelOnF1AndRestartsOnPageDown) {
+  if (!haveTool("Xvfb") || !haveTool("xdotool") || !haveTool("xwd"))
+    GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
+  Folder dir;
+  XServer x;
+  if (!x.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  const std::string on = "DISPLAY=" + x.display() + " ";
+  const pid_t pid = spawnIn(dir.path(), {QUORVANE_BINARY, "--seed", "5", "--screenshot-dir", "."},
+                            {{"DISPLAY", x.display()}, {"LSAN_OPTIONS", "detect_leaks=0"}});
+  const std::string find = on + "timeout 20 xdotool search --sync --onlyvisible --pid " +
+                           std::to_string(pid) + " --name Quorvane";
+  std::string window = output(find);
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty()) << readAll(dir.path() / ".err");
+  const auto key = [&](const std::string& name) {
+    std::system((on + "xdotool key --window " + window + " " + name).c_str());
+    sleepFor(0.7);
+  };
+  const auto screen = [&] { return output(on + "xwd -root -silent"); };
+  sleepFor(1.0);
+
+  key("space");
+  const std::string paused = screen();
+  sleepFor(0.5);
+  EXPECT_TRUE(screen() == paused) << "the picture moved while paused";
+  key("F12");
+  key("F1");
+  const std::string panel = screen();
+  EXPECT_FALSE(panel == paused) << "F1 showed no panel while paused";
+  key("F12");
+  const std::string before = readAll(dir.path() / "quorvane-0001.png");
+  EXPECT_FALSE(before.empty());
+  EXPECT_TRUE(before == readAll(dir.path() / "quorvane-0002.png"))
+      << "the panel is in a screenshot";
+  key("F1");
+  EXPECT_TRUE(screen() == paused) << "F1 did not hide the panel";
+  key("space");
+  const std::string running = screen();
+  sleepFor(0.3);
+  EXPECT_FALSE(screen() == running) << "Space did not resume";
+
+  // Page Down: the same process starts anew 10 s on, with the run's seed.
+  key("Next");
+  std::string arguments;
+  for (int tries = 0; tries < 100 && arguments.find("--start") == std::string::npos; ++tries) {
+    arguments = readAll("/proc/" + std::to_string(pid) + "/cmdline");
+    sleepFor(0.1);
+  }
+  std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+  const size_t at = arguments.find("--start ");
+  ASSERT_NE(at, std::string::npos) << arguments;
+  EXPECT_GE(std::stod(arguments.substr(at + 8)), 10.0) << arguments;
+  EXPECT_NE(arguments.find("--seed 5"), std::string::npos) << arguments;
+  window = output(find);
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty()) << "no window after the restart";
+  sleepFor(0.5);
+  std::system((on + "xdotool key --window " + window + " Escape").c_str());
+  EXPECT_EQ(waitExit(pid, 20), 0) << readAll(dir.path() / ".err");
+}
+
+}  // namespace

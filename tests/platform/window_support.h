@@ -1,0 +1,189 @@
+// Real windows for the tests: a virtual X server with a small window manager,
+// child processes, and photographs of a window's contents.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window_test {
+
+namespace fs = std::filesystem;
+
+inline std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool onPath(const char* tool) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Starts argv in dir with the environment changes ("NAME=value"), output to files.
+inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir,
+                   const std::vector<std::string>& env, const fs::path& outFile,
+                   const fs::path& errFile) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (!freopen(outFile.c_str(), "wb", stdout) || !freopen(errFile.c_str(), "wb", stderr))
+    _exit(127);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// The exit code; -1000 while still running at the timeout (killed unless told not to).
+inline int waitFor(pid_t pid, double timeoutSeconds, bool killAtTimeout = true) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (!killAtTimeout) return -1000;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1000;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -WTERMSIG(status);
+}
+
+inline int runShell(const std::string& command) { return std::system(command.c_str()); }
+
+// Xvfb on a free display number with twm on it, both stopped with the object.
+class VirtualDesktop {
+ public:
+  bool start(const fs::path& dir, const std::string& screen = "2048x1536x24") {
+    // Numbers apart from other tests', spread by process so parallel runs rarely meet.
+    const int first = 140 + static_cast<int>(getpid() % 97) * 3;
+    for (int number = first; number < first + 60; ++number) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        continue;
+      display_ = ":" + std::to_string(number);
+      server_ = spawn({"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"}, dir, {},
+                      dir / "xvfb.out", dir / "xvfb.err");
+      if (answers()) break;
+      stopServer();
+    }
+    if (server_ <= 0) return false;
+    // A small window manager, as a desktop has: it reparents and places the window.
+    const fs::path rc = dir / "twmrc";
+    std::ofstream(rc) << "RandomPlacement\nNoTitle\nNoGrabServer\n";
+    if (onPath("twm"))
+      manager_ = spawn({"twm", "-display", display_, "-f", rc.string()}, dir, {},
+                       dir / "twm.out", dir / "twm.err");
+    return true;
+  }
+  // Kills the server at once, the way a crash would.
+  void killServer() {
+    if (server_ > 0) kill(server_, SIGKILL);
+    stopServer();
+  }
+  ~VirtualDesktop() {
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      waitFor(manager_, 5);
+    }
+    stopServer();
+  }
+  const std::string& display() const { return display_; }
+  std::string run(const std::string& command) const {
+    return "DISPLAY=" + display_ + " " + command;
+  }
+
+ private:
+  bool answers() {
+    for (int tries = 0; tries < 200; ++tries) {
+      if (runShell(run("xdotool getmouselocation >/dev/null 2>&1")) == 0) return true;
+      int status = 0;
+      if (waitpid(server_, &status, WNOHANG) == server_) {  // lost the race for the number
+        server_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void stopServer() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitFor(server_, 10);
+    }
+    server_ = -1;
+  }
+  pid_t server_ = -1;
+  pid_t manager_ = -1;
+  std::string display_;
+};
+
+// The environment of a windowed child: the desktop, and the leak check kept on
+// with the window system libraries' own allocations suppressed.
+inline std::vector<std::string> windowEnv(const VirtualDesktop& desktop) {
+  return {"DISPLAY=" + desktop.display(), "SDL_VIDEODRIVER=x11",
+          std::string("LSAN_OPTIONS=suppressions=") + QUORVANE_LSAN_SUPPRESSIONS +
+              ":print_suppressions=0"};
+}
+
+// The X window id of the program's window, 0 until it is mapped.
+inline unsigned long findWindow(const VirtualDesktop& desktop, const fs::path& dir) {
+  const fs::path out = dir / "window-id";
+  if (runShell(desktop.run("xdotool search --onlyvisible --name Quorvane > '" + out.string() +
+                           "' 2>/dev/null")) != 0)
+    return 0;
+  return std::strtoul(readText(out).c_str(), nullptr, 10);
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  int grey(int x, int y) const {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return (rgb[at] + rgb[at + 1] + rgb[at + 2]) / 3;
+  }
+};
+
+inline bool readPicture(const fs::path& file, Picture& picture) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+// The window's contents as they are on the screen now.
+inline bool photograph(const VirtualDesktop& desktop, unsigned long window, const fs::path& dir,
+                       Picture& picture) {
+  const fs::path file = dir / "photo.png";
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  if (runShell(desktop.run("import -window " + std::to_string(window) + " png24:'" +
+                           file.string() + "' >/dev/null 2>&1")) != 0)
+    return false;
+  return readPicture(file, picture);
+}
+
+}  // namespace window_test
