@@ -19,6 +19,7 @@
 
 #include "platform/gl_context.h"
 #include "platform/gl_shaders.h"
+#include "platform/gl_shown.h"
 #include "platform/glide.h"
 #include "platform/glide_device.h"
 
@@ -142,6 +143,7 @@ struct Device {
   std::vector<float> depthFloats;
   std::vector<uint16_t> depth;
   long depthVersion = -1;
+  bool deferReadBack = false;  // the window presenter takes the shown buffer from the card
 };
 
 Device dev;
@@ -1013,7 +1015,18 @@ void grBufferSwap(int interval) {
   flush();
   dev.front = dev.back;
   dev.back = (dev.back + 1) % dev.colorCount;
-  if (dev.host.present) dev.host.present(dev.host.user, frameOf(readColor(0, dev.front)), interval);
+  if (dev.host.present) {
+    if (dev.deferReadBack) {
+      GlideFrame f;
+      f.width = dev.width;
+      f.height = dev.height;
+      f.bitsPerPixel = dev.wide ? 32 : 16;
+      f.strideBytes = dev.width * (dev.wide ? 4 : 2);
+      dev.host.present(dev.host.user, f, interval);
+    } else {
+      dev.host.present(dev.host.user, frameOf(readColor(0, dev.front)), interval);
+    }
+  }
   if (dev.pendingScale) applyPendingScale();
 }
 
@@ -1234,6 +1247,18 @@ void grDrawLine(const GrVertex* a, const GrVertex* b) {
 }
 
 }  // namespace gldev
+
+void glDeviceDeferReadBack(bool on) { dev.deferReadBack = on; }
+
+bool glDeviceShownFramebuffer(unsigned& framebuffer, int& width, int& height, bool& wide) {
+  if (!dev.open) return false;
+  flush();
+  framebuffer = dev.fbo[size_t(dev.front)];
+  width = dev.width;
+  height = dev.height;
+  wide = dev.wide;
+  return true;
+}
 
 const GlideBackend* glideGlBackend(std::string& why) {
   static const GlideBackend table = {

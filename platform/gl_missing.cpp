@@ -6,3 +6,24 @@ const GlideBackend* glideGlBackend(std::string& why) {
   why = "this build has no OpenGL support";
   return nullptr;
 }
+
+#include "platform/gl_context.h"
+#include "platform/gl_window.h"
+
+void glContextPreferX11() {}
+
+bool glWindowOpen(SDL_Window*, bool, bool& vsyncOn, std::string& why) {
+  vsyncOn = false;
+  why = "this build has no OpenGL support";
+  return false;
+}
+void glWindowClose() {}
+bool glWindowIsOpen() { return false; }
+void glWindowDrawableSize(int& width, int& height) { width = height = 0; }
+int glWindowMaxTexture() { return 0; }
+bool glWindowTakeFrame() { return false; }
+void glWindowDraw(const GlWindowPlan&, const GlWindowOverlay*) {}
+void glWindowSwap() {}
+bool glWindowReadStart() { return false; }
+bool glWindowReadFinish(GlideFrame&) { return false; }
+bool glWindowReadNow(GlideFrame&) { return false; }
