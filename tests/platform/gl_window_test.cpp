@@ -1,0 +1,260 @@
+// --renderer gl in a real window under a virtual X server: the GL device's
+// frames drawn into the window from the card (the 4:3 picture, crisp lines
+// at whole multiples, soft-edged but even ones between), and the frames the
+// files and F12 read back from it, compared with the software device's.
+// Skipped with the reason where no GL context for the X server can be made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "window_support.h"
+
+namespace {
+
+using namespace window_test;
+
+bool needsDesktop() { return onPath("Xvfb") && onPath("xdotool") && onPath("import"); }
+
+// Why the window is not drawn by GL, from the child's messages; empty when it is.
+std::string whyNoGlWindow(const std::string& err) {
+  const size_t at = err.find("--renderer gl: ");
+  if (at == std::string::npos) return "";
+  return err.substr(at, err.find('\n', at) - at);
+}
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitFor(pid, 20);
+    }
+  }
+};
+
+unsigned long startWindowed(const VirtualDesktop& desktop, ScratchDir& dir, Child& child, const char* program,
+                            std::vector<std::string> options) {
+  options.insert(options.begin(), program);
+  child.pid = spawn(options, dir.path(), windowEnv(desktop), dir.path() / "child.out", dir.path() / "child.err");
+  for (int tries = 0; tries < 200; ++tries) {
+    if (const unsigned long id = findWindow(desktop, dir.path())) return id;
+    if (waitFor(child.pid, 0.05, false) != -1000) break;
+  }
+  return 0;
+}
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Box&) const = default;
+};
+
+Box pictureBox(const Picture& p) {
+  int left = p.width, right = -1, top = p.height, bottom = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.grey(x, y) > 8) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The horizontal lines of the probe's grid met down column x: for each, its
+// white in pixels and how many of its pixels are fully white.
+struct Line {
+  double ink = 0;
+  int core = 0;
+  int partial = 0;
+};
+std::vector<Line> linesDown(const Picture& p, const Box& b, int x) {
+  std::vector<Line> lines;
+  bool inside = false;
+  for (int y = b.y; y < b.y + b.h; ++y) {
+    const double ink = std::clamp((p.grey(x, y) - 64) / 191.0, 0.0, 1.0);
+    if (ink <= 0.03) {
+      inside = false;
+      continue;
+    }
+    if (!inside) lines.push_back({});
+    inside = true;
+    lines.back().ink += ink;
+    if (ink >= 0.97)
+      lines.back().core++;
+    else
+      lines.back().partial++;
+  }
+  return lines;
+}
+
+bool photographBox(const VirtualDesktop& desktop, unsigned long id, ScratchDir& dir, const Box& want,
+                   Picture& picture, Box& got) {
+  for (int tries = 0; tries < 60; ++tries) {
+    if (photograph(desktop, id, dir.path(), picture)) {
+      got = pictureBox(picture);
+      if (got == want) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool pressUntil(const VirtualDesktop& desktop, unsigned long id, const char* key, const fs::path& appears) {
+  for (int tries = 0; tries < 40; ++tries) {
+    runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + key + " >/dev/null 2>&1"));
+    for (int wait = 0; wait < 10; ++wait) {
+      if (fs::exists(appears)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return false;
+}
+
+// The GL comparison's tolerances: mean absolute difference per channel at
+// most 1/255, at most 0.5% of pixels off by more than 8/255.
+void expectClose(const Picture& gl, const Picture& soft, const std::string& what) {
+  ASSERT_EQ(gl.width, soft.width) << what;
+  ASSERT_EQ(gl.height, soft.height) << what;
+  ASSERT_FALSE(soft.rgb.empty()) << what;
+  double sum = 0;
+  size_t far = 0;
+  for (size_t i = 0; i < soft.rgb.size(); i += 3) {
+    int worst = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      const int d = std::abs(int(gl.rgb[i + c]) - int(soft.rgb[i + c]));
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    if (worst > 8) ++far;
+  }
+  EXPECT_LE(sum / double(soft.rgb.size()), 1.0) << what;
+  EXPECT_LE(double(far), 0.005 * double(soft.rgb.size() / 3)) << what;
+}
+
+TEST(GlWindow, DrawsTheFourThreePictureFromTheCardAndF12MatchesSoftware) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  const struct {
+    const char* label;
+    const char* renderer;
+    const char* window;
+    Box box;
+    bool crisp;  // every line two whole pixels (2x); else even with soft edges (2.5x)
+  } cases[] = {
+      {"gl at 2x", "gl", "1024x768", {0, 0, 1024, 768}, true},
+      {"gl at 2.5x", "gl", "1280x1024", {0, 32, 1280, 960}, false},
+      {"software at 2x", "software", "1024x768", {0, 0, 1024, 768}, true},
+  };
+  Picture shots[3];
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.label);
+    const fs::path shotDir = dir.path() / ("shots-" + std::to_string(k));
+    fs::create_directories(shotDir);
+    Child child;
+    const unsigned long id = startWindowed(desktop, dir, child, QUORVANE_WINDOW_PROBE,
+                                           {"--renderer", c.renderer, "--window", c.window, "--screenshot-dir",
+                                            shotDir.string()});
+    ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
+    Picture picture;
+    Box got;
+    ASSERT_TRUE(photographBox(desktop, id, dir, c.box, picture, got))
+        << got.x << "," << got.y << " " << got.w << "x" << got.h;
+    const std::string err = readText(dir.path() / "child.err");
+    if (std::string(c.renderer) == "gl" && !whyNoGlWindow(err).empty())
+      GTEST_SKIP() << "no GL drawing into an X11 window here: " << whyNoGlWindow(err);
+    std::vector<std::vector<Line>> columns;
+    for (double source : {65.5, 270.5, 475.5})
+      columns.push_back(linesDown(picture, got, got.x + static_cast<int>(source * got.w / 512)));
+    const double scale = got.h / 384.0;
+    for (const auto& lines : columns) {
+      ASSERT_EQ(lines.size(), 7u);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].core, columns[0][i].core) << "line " << i;
+        EXPECT_NEAR(lines[i].ink, scale, 0.3) << "line " << i;
+        if (c.crisp) {
+          EXPECT_EQ(lines[i].core, 2) << "line " << i;
+          EXPECT_EQ(lines[i].partial, 0) << "line " << i;
+        } else {
+          EXPECT_GE(lines[i].core, 1) << "line " << i;
+          EXPECT_LE(lines[i].partial, 3) << "line " << i;
+        }
+      }
+    }
+    const fs::path shot = shotDir / "quorvane-0001.png";
+    ASSERT_TRUE(pressUntil(desktop, id, "F12", shot)) << readText(dir.path() / "child.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
+    ASSERT_TRUE(readPicture(shot, shots[k]));
+  }
+  // The screenshot is the buffer as rendered, whichever device drew it.
+  expectClose(shots[0], shots[2], "F12 at 2x");
+  expectClose(shots[1], shots[2], "F12 at 2.5x");
+  EXPECT_EQ(shots[0].rgb, shots[2].rgb) << "the grid is exact in both devices";
+}
+
+std::string frameName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06d.png", n);
+  return name;
+}
+
+TEST(GlWindow, CapturesAreTheSoftwareDevicesFramesInOrder) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  constexpr int kFrames = 14;
+  for (const char* depth : {"16-bit", "32-bit"}) {
+    SCOPED_TRACE(depth);
+    const bool wide = std::string(depth) == "32-bit";
+    const fs::path glDir = dir.path() / (std::string("gl-") + depth), softDir = dir.path() / (std::string("soft-") + depth);
+    fs::create_directories(glDir);
+    fs::create_directories(softDir);
+    // Every frame to a file, read back one frame late from the window's picture.
+    std::vector<std::string> common = {"--capture", "", "--every", "1", "--frames", std::to_string(kFrames)};
+    if (wide) common.push_back("--truecolor");
+    std::vector<std::string> glRun = {QUORVANE_GL_FRAMES_PROBE, "--renderer", "gl", "--window", "1024x768"};
+    std::vector<std::string> softRun = {QUORVANE_GL_FRAMES_PROBE, "--headless"};
+    for (std::string a : common) {
+      glRun.push_back(a.empty() ? glDir.string() : a);
+      softRun.push_back(a.empty() ? softDir.string() : a);
+    }
+    const pid_t gl = spawn(glRun, dir.path(), windowEnv(desktop), dir.path() / "gl.out", dir.path() / "gl.err");
+    ASSERT_EQ(waitFor(gl, 120), 0) << readText(dir.path() / "gl.err");
+    const std::string err = readText(dir.path() / "gl.err");
+    if (!whyNoGlWindow(err).empty())
+      GTEST_SKIP() << "no GL drawing into an X11 window here: " << whyNoGlWindow(err);
+    const pid_t soft = spawn(softRun, dir.path(), {}, dir.path() / "soft.out", dir.path() / "soft.err");
+    ASSERT_EQ(waitFor(soft, 120), 0) << readText(dir.path() / "soft.err");
+    for (int n = 1; n <= kFrames + 1; ++n) {
+      const std::string name = frameName(n);
+      SCOPED_TRACE(name);
+      if (n > kFrames) {
+        EXPECT_FALSE(fs::exists(glDir / name));
+        continue;
+      }
+      Picture a, b;
+      ASSERT_TRUE(readPicture(glDir / name, a));
+      ASSERT_TRUE(readPicture(softDir / name, b));
+      expectClose(a, b, name);
+      // Each frame's triangle and bar are its own: a frame filed under a neighbour's
+      // number would be as far from the software device's as the neighbour is.
+      if (n > 1) {
+        Picture previous;
+        ASSERT_TRUE(readPicture(softDir / frameName(n - 1), previous));
+        EXPECT_NE(a.rgb, previous.rgb);
+      }
+    }
+  }
+}
+
+}  // namespace
