@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/gl_context.h"
@@ -932,6 +933,22 @@ FxBool grSstWinOpen(FxU32, GrScreenResolution_t resolution, GrScreenRefresh_t, G
   if (dev.host.open && !dev.host.open(dev.host.user, w, h, colorBuffers)) {
     deleteBuffers(colorTex, fbo, depthTex);
     return FXFALSE;
+  }
+  // A scale the host asked for while opening (--scale auto) applies to this open,
+  // as on the software device; where its buffers cannot be had, the first stays.
+  if (dev.settings.scale != k) {
+    std::vector<GLuint> scaledTex, scaledFbo;
+    GLuint scaledDepth = 0;
+    const int want = dev.settings.scale;
+    if (makeBuffers(colorBuffers, auxBuffers == 1, w * want, h * want, scaledTex, scaledFbo, scaledDepth)) {
+      deleteBuffers(colorTex, fbo, depthTex);
+      colorTex = std::move(scaledTex);
+      fbo = std::move(scaledFbo);
+      depthTex = scaledDepth;
+      k = want;
+    } else {
+      dev.settings.scale = k;
+    }
   }
   dev.hostOpened = dev.host.open != nullptr || dev.host.close != nullptr;
   dev.colorTex = std::move(colorTex);

@@ -258,3 +258,41 @@ TEST(GlWindow, CapturesAreTheSoftwareDevicesFramesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::pair<int, int> pngSize(const fs::path& file) {
+  Picture p;
+  if (!readPicture(file, p)) return {0, 0};
+  return {p.width, p.height};
+}
+
+// --scale auto with the GL device: the scale asked for at the screen's opening
+// applies to it, and a larger window brings a larger one.
+TEST(GlWindow, ScaleAutoRendersAtTheWindowsSize) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  Child child;
+  const unsigned long id = startWindowed(desktop, dir, child, QUORVANE_WINDOW_PROBE,
+                                         {"--renderer", "gl", "--scale", "auto", "--window", "1024x768",
+                                          "--screenshot-dir", dir.path().string()});
+  ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
+  Picture picture;
+  Box got;
+  ASSERT_TRUE(photographBox(desktop, id, dir, {0, 0, 1024, 768}, picture, got));
+  const std::string err = readText(dir.path() / "child.err");
+  if (!whyNoGlWindow(err).empty()) GTEST_SKIP() << "no GL drawing into an X11 window here: " << whyNoGlWindow(err);
+  ASSERT_TRUE(pressUntil(desktop, id, "F12", dir.path() / "quorvane-0001.png"));
+  runShell(desktop.run("xdotool windowmove " + std::to_string(id) + " 0 0"));
+  runShell(desktop.run("xdotool windowsize " + std::to_string(id) + " 1536 1152"));
+  ASSERT_TRUE(photographBox(desktop, id, dir, {0, 0, 1536, 1152}, picture, got));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the new scale takes a frame
+  ASSERT_TRUE(pressUntil(desktop, id, "F12", dir.path() / "quorvane-0002.png"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
+  EXPECT_EQ(pngSize(dir.path() / "quorvane-0001.png"), std::make_pair(1024, 768));
+  EXPECT_EQ(pngSize(dir.path() / "quorvane-0002.png"), std::make_pair(1536, 1152));
+}
+
+}  // namespace
