@@ -18,6 +18,7 @@ bool glWindowOpen(SDL_Window*, bool, bool& vsyncOn, std::string& why) {
   return false;
 }
 void glWindowClose() {}
+void glWindowAbandon() {}
 bool glWindowIsOpen() { return false; }
 void glWindowDrawableSize(int& width, int& height) { width = height = 0; }
 int glWindowMaxTexture() { return 0; }

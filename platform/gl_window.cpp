@@ -218,6 +218,13 @@ void glWindowClose() {
   glContextDetachWindow();
 }
 
+void glWindowAbandon() {
+  presenter.open = false;
+  presenter.hasFrame = false;
+  presenter.fence = nullptr;  // its display is gone; nothing to wait for
+  glDeviceDeferReadBack(false);
+}
+
 bool glWindowIsOpen() { return presenter.open; }
 
 void glWindowDrawableSize(int& width, int& height) { glContextSurfaceSize(width, height); }

@@ -15,6 +15,9 @@
 // device's present gets frames without pixels (see gl_shown.h).
 bool glWindowOpen(SDL_Window* window, bool vsync, bool& vsyncOn, std::string& why);
 void glWindowClose();
+// Gives the window up without a call to the display (it is gone): the device
+// hands out its frames with pixels again.
+void glWindowAbandon();
 bool glWindowIsOpen();
 // The window's drawable in pixels, and the largest picture side GL takes.
 void glWindowDrawableSize(int& width, int& height);

@@ -78,6 +78,7 @@ bool hasDisplayEnvironment() {
 void finishGlRead() {
   if (!display.glPending) return;
   display.glPending = false;
+  if (hostDisplayLost()) return;  // with the display, the context's surface is gone
   GlideFrame frame;
   if (!glWindowReadFinish(frame)) return;
   expandFrame(frame, display.glRecorded);
@@ -85,9 +86,14 @@ void finishGlRead() {
 }
 
 void destroyWindowObjects() {
-  finishGlRead();
   if (display.glWindow) {
-    if (!hostDisplayLost()) glWindowClose();
+    if (hostDisplayLost()) {
+      display.glPending = false;
+      glWindowAbandon();
+    } else {
+      finishGlRead();
+      glWindowClose();
+    }
     display.glWindow = false;
   }
   // A lost display takes its objects with it; calls on them would only meet the dead connection.
