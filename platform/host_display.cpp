@@ -321,10 +321,14 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     // 6. Present on the frame's retrace: the timer waits until just before it and,
     //    with vsync, the present itself waits for the refresh.
     waitUntil(step.presentAt);
-    if (gpu)
+    if (gpu) {
+      // The card's connection says nothing when the server dies (its swaps only slow
+      // down); SDL's is asked first.
+      hostPingDisplay(display.window);
       glWindowSwap();
-    else
+    } else {
       SDL_RenderPresent(display.renderer);
+    }
     paceShown(pacing.state, hostClockRealSeconds());
 
     // 7. --scale auto: a new drawable size asks for a new render scale.

@@ -295,4 +295,39 @@ TEST(GlWindow, ScaleAutoRendersAtTheWindowsSize) {
   EXPECT_EQ(pngSize(dir.path() / "quorvane-0002.png"), std::make_pair(1536, 1152));
 }
 
+// The card's own connection to the server says nothing when it dies: the run
+// still ends at once, the program's way, with its files closed in order.
+TEST(GlWindow, LostDisplayEndsTheRunAtOnce) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  const pid_t pid = spawn({QUORVANE_GL_FRAMES_PROBE, "--renderer", "gl", "--window", "800x600", "--video", "run.y4m"},
+                          dir.path(), windowEnv(desktop), dir.path() / "out", dir.path() / "err");
+  const fs::path video = dir.path() / "run.y4m";
+  const size_t frameBytes = 6 + 640 * 480 * 3 / 2;
+  for (int tries = 0; tries < 400; ++tries) {
+    std::error_code ignored;
+    if (fs::exists(video) && fs::file_size(video, ignored) > 3 * frameBytes) break;
+    if (waitFor(pid, 0.05, false) != -1000) break;
+  }
+  ASSERT_TRUE(findWindow(desktop, dir.path()) != 0) << readText(dir.path() / "err");
+  if (!whyNoGlWindow(readText(dir.path() / "err")).empty()) {
+    kill(pid, SIGKILL);
+    waitFor(pid, 10);
+    GTEST_SKIP() << "no GL drawing into an X11 window here";
+  }
+  const std::string name = desktop.display();
+  desktop.killServer();
+  // Left to the card's connection alone, the run went on unseen for half a minute.
+  const int code = waitFor(pid, 20);
+  const std::string err = readText(dir.path() / "err");
+  EXPECT_EQ(code, 3) << err;
+  EXPECT_NE(err.find("quorvane: lost the display " + name), std::string::npos) << err;
+  const std::string stream = readText(video);
+  const size_t header = stream.find('\n') + 1;
+  ASSERT_GT(stream.size(), header + frameBytes);
+  EXPECT_EQ((stream.size() - header) % frameBytes, 0u);
+}
+
 }  // namespace
