@@ -21,7 +21,6 @@ void glWindowClose() {}
 void glWindowAbandon() {}
 bool glWindowIsOpen() { return false; }
 void glWindowDrawableSize(int& width, int& height) { width = height = 0; }
-int glWindowMaxTexture() { return 0; }
 bool glWindowTakeFrame() { return false; }
 void glWindowDraw(const GlWindowPlan&, const GlWindowOverlay*) {}
 void glWindowSwap() {}

@@ -229,12 +229,6 @@ bool glWindowIsOpen() { return presenter.open; }
 
 void glWindowDrawableSize(int& width, int& height) { glContextSurfaceSize(width, height); }
 
-int glWindowMaxTexture() {
-  GLint size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  return size;
-}
-
 bool glWindowTakeFrame() {
   if (!presenter.open) return false;
   glContextMakeCurrent();

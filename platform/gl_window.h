@@ -19,9 +19,8 @@ void glWindowClose();
 // hands out its frames with pixels again.
 void glWindowAbandon();
 bool glWindowIsOpen();
-// The window's drawable in pixels, and the largest picture side GL takes.
+// The window's drawable in pixels.
 void glWindowDrawableSize(int& width, int& height);
-int glWindowMaxTexture();
 
 // Keeps the device's shown buffer as the window's picture (a copy on the
 // card), so redraws and screenshots keep it after the device moves on.

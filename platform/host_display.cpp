@@ -563,7 +563,7 @@ bool hostDisplayCreateWindow(const char* title) {
       display.glWindow = true;
       display.vsync = vsyncOn;
       display.targets = true;
-      display.maxTexture = glWindowMaxTexture();
+      display.maxTexture = 0;  // the program enlarges as it samples: no texture bounds it
       return true;
     }
     static bool said = false;
