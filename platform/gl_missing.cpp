@@ -26,4 +26,5 @@ void glWindowDraw(const GlWindowPlan&, const GlWindowOverlay*) {}
 void glWindowSwap() {}
 bool glWindowReadStart() { return false; }
 bool glWindowReadFinish(GlideFrame&) { return false; }
-bool glWindowReadNow(GlideFrame&) { return false; }
+bool glWindowShotStart() { return false; }
+bool glWindowShotPoll(GlideFrame&, bool) { return false; }

@@ -82,12 +82,6 @@ struct Presenter {
   bool hasFrame = false;
   bool frameWide = false;
   GLuint overlayTex = 0;
-  GLuint pbo = 0;
-  size_t pboBytes = 0;
-  GLsync fence = nullptr;
-  int readWidth = 0, readHeight = 0;
-  bool readWide = false;
-  std::vector<uint8_t> rgba;
   std::vector<uint16_t> rgb565;
   std::vector<uint32_t> xrgb;
 };
@@ -139,7 +133,6 @@ bool buildProgram() {
   glGenTextures(1, &presenter.overlayTex);
   glGenTextures(1, &presenter.shownTex);
   glGenFramebuffers(1, &presenter.shownFbo);
-  glGenBuffers(1, &presenter.pbo);
   return true;
 }
 
@@ -185,6 +178,8 @@ void toFrame(const uint8_t* p, int width, int height, bool wide, GlideFrame& fra
   frame.strideBytes = width * (wide ? 4 : 2);
 }
 
+void dropReads(bool callGl);
+
 }  // namespace
 
 bool glWindowOpen(SDL_Window* window, bool vsync, bool& vsyncOn, std::string& why) {
@@ -210,8 +205,7 @@ bool glWindowOpen(SDL_Window* window, bool vsync, bool& vsyncOn, std::string& wh
 void glWindowClose() {
   if (!presenter.open) return;
   glContextMakeCurrent();
-  if (presenter.fence) glDeleteSync(presenter.fence);
-  presenter.fence = nullptr;
+  dropReads(true);
   presenter.open = false;
   presenter.hasFrame = false;
   glDeviceDeferReadBack(false);
@@ -221,7 +215,7 @@ void glWindowClose() {
 void glWindowAbandon() {
   presenter.open = false;
   presenter.hasFrame = false;
-  presenter.fence = nullptr;  // its display is gone; nothing to wait for
+  dropReads(false);  // its display is gone; nothing to wait for
   glDeviceDeferReadBack(false);
 }
 
@@ -296,14 +290,27 @@ void glWindowSwap() {
   glContextSwapWindow();
 }
 
-bool glWindowReadStart() {
+namespace {
+
+// One read-back of the window's picture into a pixel buffer, behind a fence.
+struct PendingRead {
+  GLuint pbo = 0;
+  size_t bytes = 0;
+  GLsync fence = nullptr;
+  int width = 0, height = 0;
+  bool wide = false;
+};
+PendingRead fileRead, shotRead;
+
+bool startRead(PendingRead& r) {
   if (!presenter.open || !presenter.hasFrame) return false;
   glContextMakeCurrent();
+  if (!r.pbo) glGenBuffers(1, &r.pbo);
   const size_t bytes = size_t(presenter.width) * size_t(presenter.height) * 4;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, presenter.pbo);
-  if (bytes != presenter.pboBytes) {
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
+  if (bytes != r.bytes) {
     glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
-    presenter.pboBytes = bytes;
+    r.bytes = bytes;
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, presenter.shownFbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -311,41 +318,50 @@ bool glWindowReadStart() {
   // Unbound at once: the device's own read-backs go to client memory.
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  if (presenter.fence) glDeleteSync(presenter.fence);
-  presenter.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (r.fence) glDeleteSync(r.fence);
+  r.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glFlush();
-  presenter.readWidth = presenter.width;
-  presenter.readHeight = presenter.height;
-  presenter.readWide = presenter.frameWide;
+  r.width = presenter.width;
+  r.height = presenter.height;
+  r.wide = presenter.frameWide;
   return true;
 }
 
-bool glWindowReadFinish(GlideFrame& frame) {
-  if (!presenter.fence) return false;
+bool finishRead(PendingRead& r, GlideFrame& frame, bool wait) {
+  if (!r.fence) return false;
   glContextMakeCurrent();
-  glClientWaitSync(presenter.fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(10) * 1000 * 1000 * 1000);
-  glDeleteSync(presenter.fence);
-  presenter.fence = nullptr;
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, presenter.pbo);
-  const size_t bytes = size_t(presenter.readWidth) * size_t(presenter.readHeight) * 4;
+  const GLenum state =
+      glClientWaitSync(r.fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? GLuint64(10) * 1000 * 1000 * 1000 : 0);
+  if (!wait && state == GL_TIMEOUT_EXPIRED) return false;
+  glDeleteSync(r.fence);
+  r.fence = nullptr;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, r.pbo);
+  const size_t bytes = size_t(r.width) * size_t(r.height) * 4;
   const void* p = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
   bool ok = p != nullptr;
   if (ok) {
-    toFrame(static_cast<const uint8_t*>(p), presenter.readWidth, presenter.readHeight, presenter.readWide, frame);
+    toFrame(static_cast<const uint8_t*>(p), r.width, r.height, r.wide, frame);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   return ok;
 }
 
-bool glWindowReadNow(GlideFrame& frame) {
-  if (!presenter.open || !presenter.hasFrame) return false;
-  glContextMakeCurrent();
-  presenter.rgba.resize(size_t(presenter.width) * size_t(presenter.height) * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, presenter.shownFbo);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, presenter.width, presenter.height, GL_RGBA, GL_UNSIGNED_BYTE, presenter.rgba.data());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  toFrame(presenter.rgba.data(), presenter.width, presenter.height, presenter.frameWide, frame);
-  return true;
+void dropRead(PendingRead& r, bool callGl) {
+  if (r.fence && callGl) glDeleteSync(r.fence);
+  r.fence = nullptr;
 }
+
+}  // namespace
+
+bool glWindowReadStart() { return startRead(fileRead); }
+bool glWindowReadFinish(GlideFrame& frame) { return finishRead(fileRead, frame, true); }
+bool glWindowShotStart() { return startRead(shotRead); }
+bool glWindowShotPoll(GlideFrame& frame, bool wait) { return finishRead(shotRead, frame, wait); }
+
+namespace {
+void dropReads(bool callGl) {
+  dropRead(fileRead, callGl);
+  dropRead(shotRead, callGl);
+}
+}  // namespace

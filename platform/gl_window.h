@@ -49,5 +49,8 @@ void glWindowSwap();
 // was started.
 bool glWindowReadStart();
 bool glWindowReadFinish(GlideFrame& frame);
-// The same at once (a screenshot).
-bool glWindowReadNow(GlideFrame& frame);
+// A screenshot's read-back, apart from the files': started into a pixel
+// buffer of its own; Poll fills frame (as Finish does) once the card is done,
+// or at once with wait. false while it is not (or none was started).
+bool glWindowShotStart();
+bool glWindowShotPoll(GlideFrame& frame, bool wait);

@@ -51,6 +51,7 @@ struct Display {
   int requestedScale = 0;    // asked of the device at the last swap (0: nothing asked)
   bool glWindow = false;  // the GL device draws into the window itself (gl_window.h)
   bool glPending = false;  // a frame's read-back for the files is under way
+  bool glShotPending = false;  // and one for F12
   long glPendingNumber = 0;
   int glPendingHeld = 1;
   RgbImage glRecorded;  // the read-back frame for the files
@@ -85,13 +86,17 @@ void finishGlRead() {
   hostRecordFrame(display.glPendingNumber, display.glRecorded, display.glPendingHeld);
 }
 
+void pollGlShot(bool wait);
+
 void destroyWindowObjects() {
   if (display.glWindow) {
     if (hostDisplayLost()) {
       display.glPending = false;
+      display.glShotPending = false;
       glWindowAbandon();
     } else {
       finishGlRead();
+      pollGlShot(true);
       glWindowClose();
     }
     display.glWindow = false;
@@ -299,6 +304,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       display.textureHeight = frame.height;
     }
     finishGlRead();
+    pollGlShot(false);
     if (record && glWindowReadStart()) {
       display.glPending = true;
       display.glPendingNumber = number;
@@ -385,16 +391,34 @@ void closeScreen(void*) { finishGlRead(); }
 
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen};
 
+void writeScreenshot();
+
+// The screenshot's read-back, once the card has it (or at once with wait).
+void pollGlShot(bool wait) {
+  if (!display.glShotPending || hostDisplayLost()) return;
+  GlideFrame frame;
+  if (!glWindowShotPoll(frame, wait)) return;
+  display.glShotPending = false;
+  expandFrame(frame, display.shown);
+  writeScreenshot();
+}
+
 void saveScreenshot() {
   if (!display.hasShown) {
     std::fprintf(stderr, "quorvane: screenshot not saved: no frame has been shown yet\n");
     return;
   }
   if (display.glWindow) {
-    // The window's picture, read from the card only now that it is wanted.
-    GlideFrame frame;
-    if (glWindowReadNow(frame)) expandFrame(frame, display.shown);
+    // The window's picture, read from the card only now that it is wanted, and
+    // written once the card is done (pollGlShot); an earlier one goes first.
+    pollGlShot(true);
+    display.glShotPending = glWindowShotStart();
+    return;
   }
+  writeScreenshot();
+}
+
+void writeScreenshot() {
   std::error_code error;
   const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
@@ -476,6 +500,7 @@ bool hostDisplayInit(const HostOptions& options) {
 
 void hostDisplayShutdown() {
   finishGlRead();
+  pollGlShot(true);
   hostRecordClose();
   if (display.window && display.fullscreen && !hostDisplayLost()) setFullscreen(false, 0);
   destroyWindowObjects();
@@ -697,6 +722,7 @@ void hostPumpEvents() {
   // Interrupts quit the way closing the window does, so the demo restores the desktop.
   if (hostTakeSignal()) hostPostMessage(window, WM_CLOSE, 0, 0);
   if (!display.videoInitialised) return;
+  pollGlShot(false);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (hostKeysEvent(event)) continue;

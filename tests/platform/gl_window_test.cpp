@@ -268,8 +268,8 @@ std::pair<int, int> pngSize(const fs::path& file) {
 }
 
 // --scale auto with the GL device: the scale asked for at the screen's opening
-// applies to it, and a larger window brings a larger one.
-TEST(GlWindow, ScaleAutoRendersAtTheWindowsSize) {
+// applies to it, and a larger window brings a larger one; F12 also while paused.
+TEST(GlWindow, ScaleAutoRendersAtTheWindowsSizeAndF12WorksPaused) {
   if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
   ScratchDir dir;
   VirtualDesktop desktop;
@@ -291,8 +291,21 @@ TEST(GlWindow, ScaleAutoRendersAtTheWindowsSize) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the new scale takes a frame
   ASSERT_TRUE(pressUntil(desktop, id, "F12", dir.path() / "quorvane-0002.png"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
+  // Paused, the demo is held inside its swap: the screenshot is finished while it waits.
+  // One press: a second would finish the first's read-back on its own.
+  runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key space >/dev/null 2>&1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key F12 >/dev/null 2>&1"));
+  for (int wait = 0; wait < 100 && !fs::exists(dir.path() / "quorvane-0003.png"); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(dir.path() / "quorvane-0003.png")) << readText(dir.path() / "child.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
   EXPECT_EQ(pngSize(dir.path() / "quorvane-0001.png"), std::make_pair(1024, 768));
   EXPECT_EQ(pngSize(dir.path() / "quorvane-0002.png"), std::make_pair(1536, 1152));
+  Picture running, paused;
+  ASSERT_TRUE(readPicture(dir.path() / "quorvane-0002.png", running));
+  ASSERT_TRUE(readPicture(dir.path() / "quorvane-0003.png", paused));
+  EXPECT_EQ(running.rgb, paused.rgb);
 }
 
 // The card's own connection to the server says nothing when it dies: the run
