@@ -54,6 +54,7 @@ struct Display {
   bool glShotPending = false;  // and one for F12
   long glPendingNumber = 0;
   int glPendingHeld = 1;
+  bool glPendingCapture = false;  // decided when it was shown (--every-seconds moves on)
   RgbImage glRecorded;  // the read-back frame for the files
   RgbImage shown;  // the last shown buffer, top row first
   bool hasShown = false;
@@ -83,7 +84,8 @@ void finishGlRead() {
   GlideFrame frame;
   if (!glWindowReadFinish(frame)) return;
   expandFrame(frame, display.glRecorded);
-  hostRecordFrame(display.glPendingNumber, display.glRecorded, display.glPendingHeld);
+  hostRecordFrameAs(display.glPendingNumber, display.glRecorded, display.glPendingHeld,
+                    display.glPendingCapture);
 }
 
 void pollGlShot(bool wait);
@@ -309,6 +311,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       display.glPending = true;
       display.glPendingNumber = number;
       display.glPendingHeld = step.held;
+      display.glPendingCapture = hostRecordTakeCapture(number);
     }
   } else if (record || window) {
     expandFrame(frame, display.shown);

@@ -213,20 +213,32 @@ TEST(GlWindow, CapturesAreTheSoftwareDevicesFramesInOrder) {
   VirtualDesktop desktop;
   if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
   constexpr int kFrames = 14;
-  for (const char* depth : {"16-bit", "32-bit"}) {
-    SCOPED_TRACE(depth);
-    const bool wide = std::string(depth) == "32-bit";
-    const fs::path glDir = dir.path() / (std::string("gl-") + depth), softDir = dir.path() / (std::string("soft-") + depth);
+  // Every frame in 16 and in 32 bits; then by the demo's clock, which has moved on to
+  // the next frame by the time a frame's read-back reaches the files.
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    std::vector<int> captured;
+  } cases[] = {
+      {"16-bit", {"--every", "1"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      {"32-bit", {"--every", "1", "--truecolor"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      // With a video every frame is read back, so a capture wanted by the clock meets a
+      // read-back of the frame before it still under way.
+      {"every 0.1 s with a video", {"--every-seconds", "0.1", "--video", "VIDEO"}, {1, 7, 13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path glDir = dir.path() / (std::string("gl-") + c.label);
+    const fs::path softDir = dir.path() / (std::string("soft-") + c.label);
     fs::create_directories(glDir);
     fs::create_directories(softDir);
-    // Every frame to a file, read back one frame late from the window's picture.
-    std::vector<std::string> common = {"--capture", "", "--every", "1", "--frames", std::to_string(kFrames)};
-    if (wide) common.push_back("--truecolor");
-    std::vector<std::string> glRun = {QUORVANE_GL_FRAMES_PROBE, "--renderer", "gl", "--window", "1024x768"};
-    std::vector<std::string> softRun = {QUORVANE_GL_FRAMES_PROBE, "--headless"};
-    for (std::string a : common) {
-      glRun.push_back(a.empty() ? glDir.string() : a);
-      softRun.push_back(a.empty() ? softDir.string() : a);
+    std::vector<std::string> glRun = {QUORVANE_GL_FRAMES_PROBE, "--renderer", "gl", "--window", "1024x768",
+                                      "--capture", glDir.string(), "--frames", std::to_string(kFrames)};
+    std::vector<std::string> softRun = {QUORVANE_GL_FRAMES_PROBE, "--headless", "--capture", softDir.string(),
+                                        "--frames", std::to_string(kFrames)};
+    for (const std::string& o : c.options) {
+      glRun.push_back(o == "VIDEO" ? (glDir / "run.y4m").string() : o);
+      softRun.push_back(o == "VIDEO" ? (softDir / "run.y4m").string() : o);
     }
     const pid_t gl = spawn(glRun, dir.path(), windowEnv(desktop), dir.path() / "gl.out", dir.path() / "gl.err");
     ASSERT_EQ(waitFor(gl, 120), 0) << readText(dir.path() / "gl.err");
@@ -238,19 +250,18 @@ TEST(GlWindow, CapturesAreTheSoftwareDevicesFramesInOrder) {
     for (int n = 1; n <= kFrames + 1; ++n) {
       const std::string name = frameName(n);
       SCOPED_TRACE(name);
-      if (n > kFrames) {
-        EXPECT_FALSE(fs::exists(glDir / name));
-        continue;
-      }
+      const bool wanted = std::find(c.captured.begin(), c.captured.end(), n) != c.captured.end();
+      ASSERT_EQ(fs::exists(softDir / name), wanted);
+      ASSERT_EQ(fs::exists(glDir / name), wanted);
+      if (!wanted) continue;
       Picture a, b;
       ASSERT_TRUE(readPicture(glDir / name, a));
       ASSERT_TRUE(readPicture(softDir / name, b));
       expectClose(a, b, name);
       // Each frame's triangle and bar are its own: a frame filed under a neighbour's
       // number would be as far from the software device's as the neighbour is.
-      if (n > 1) {
-        Picture previous;
-        ASSERT_TRUE(readPicture(softDir / frameName(n - 1), previous));
+      Picture previous;
+      if (n > 1 && readPicture(softDir / frameName(n - 1), previous)) {
         EXPECT_NE(a.rgb, previous.rgb);
       }
     }

@@ -10,6 +10,7 @@
 
 #include "platform/glide.h"
 #include "platform/glide_device.h"
+#include "platform/host.h"
 #include "platform/host_internal.h"
 #include "platform/host_options.h"
 
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
       DispatchMessageA(&message);
     }
     if (quit) break;
+    // A clock of the frame's own, for --every-seconds.
+    hostDemoTime(static_cast<float>(n - 1) / 60.0f);
     drawFrame(n);
     grBufferSwap(1);
   }
