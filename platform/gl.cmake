@@ -4,7 +4,8 @@ pkg_check_modules(QV_EGL IMPORTED_TARGET egl)
 pkg_check_modules(QV_OPENGL IMPORTED_TARGET opengl)
 if(QV_EGL_FOUND AND QV_OPENGL_FOUND)
   add_library(qv_gl STATIC
-    platform/gl_context.cpp platform/gl_device.cpp platform/gl_shaders.cpp platform/gl_host.cpp)
+    platform/gl_context.cpp platform/gl_device.cpp platform/gl_shaders.cpp platform/gl_host.cpp
+    platform/gl_window.cpp)
   target_link_libraries(qv_gl PRIVATE PkgConfig::QV_EGL PkgConfig::QV_OPENGL)
   set(QUORVANE_HAVE_GL ON)
 else()

@@ -9,3 +9,18 @@
 bool glContextAcquire(std::string& why);
 // Makes the context current on the calling thread again (a no-op when it is).
 void glContextMakeCurrent();
+
+// Before the first glContextAcquire: make the context on the X server's own
+// EGL display (the one $DISPLAY names), so that it can later draw into a
+// window of it too; off-screen drawing is the same. Where that display gives
+// no context, the window-free one is used as before.
+void glContextPreferX11();
+// Binds the context to a window surface for the X window `window` (an XID),
+// with vsync or without; false with the reason when the display or driver
+// cannot. The context stays current on the surface until the detach.
+bool glContextAttachWindow(unsigned long window, bool vsync, bool& vsyncOn, std::string& why);
+void glContextDetachWindow();
+// The window surface's size in pixels (0 x 0 without one).
+void glContextSurfaceSize(int& width, int& height);
+// Shows what was drawn into framebuffer 0 (waits for the refresh with vsync).
+void glContextSwapWindow();

@@ -15,10 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/gl_context.h"
 #include "platform/gl_shaders.h"
+#include "platform/gl_shown.h"
 #include "platform/glide.h"
 #include "platform/glide_device.h"
 
@@ -142,6 +144,7 @@ struct Device {
   std::vector<float> depthFloats;
   std::vector<uint16_t> depth;
   long depthVersion = -1;
+  bool deferReadBack = false;  // the window presenter takes the shown buffer from the card
 };
 
 Device dev;
@@ -931,6 +934,22 @@ FxBool grSstWinOpen(FxU32, GrScreenResolution_t resolution, GrScreenRefresh_t, G
     deleteBuffers(colorTex, fbo, depthTex);
     return FXFALSE;
   }
+  // A scale the host asked for while opening (--scale auto) applies to this open,
+  // as on the software device; where its buffers cannot be had, the first stays.
+  if (dev.settings.scale != k) {
+    std::vector<GLuint> scaledTex, scaledFbo;
+    GLuint scaledDepth = 0;
+    const int want = dev.settings.scale;
+    if (makeBuffers(colorBuffers, auxBuffers == 1, w * want, h * want, scaledTex, scaledFbo, scaledDepth)) {
+      deleteBuffers(colorTex, fbo, depthTex);
+      colorTex = std::move(scaledTex);
+      fbo = std::move(scaledFbo);
+      depthTex = scaledDepth;
+      k = want;
+    } else {
+      dev.settings.scale = k;
+    }
+  }
   dev.hostOpened = dev.host.open != nullptr || dev.host.close != nullptr;
   dev.colorTex = std::move(colorTex);
   dev.fbo = std::move(fbo);
@@ -1013,7 +1032,18 @@ void grBufferSwap(int interval) {
   flush();
   dev.front = dev.back;
   dev.back = (dev.back + 1) % dev.colorCount;
-  if (dev.host.present) dev.host.present(dev.host.user, frameOf(readColor(0, dev.front)), interval);
+  if (dev.host.present) {
+    if (dev.deferReadBack) {
+      GlideFrame f;
+      f.width = dev.width;
+      f.height = dev.height;
+      f.bitsPerPixel = dev.wide ? 32 : 16;
+      f.strideBytes = dev.width * (dev.wide ? 4 : 2);
+      dev.host.present(dev.host.user, f, interval);
+    } else {
+      dev.host.present(dev.host.user, frameOf(readColor(0, dev.front)), interval);
+    }
+  }
   if (dev.pendingScale) applyPendingScale();
 }
 
@@ -1234,6 +1264,18 @@ void grDrawLine(const GrVertex* a, const GrVertex* b) {
 }
 
 }  // namespace gldev
+
+void glDeviceDeferReadBack(bool on) { dev.deferReadBack = on; }
+
+bool glDeviceShownFramebuffer(unsigned& framebuffer, int& width, int& height, bool& wide) {
+  if (!dev.open) return false;
+  flush();
+  framebuffer = dev.fbo[size_t(dev.front)];
+  width = dev.width;
+  height = dev.height;
+  wide = dev.wide;
+  return true;
+}
 
 const GlideBackend* glideGlBackend(std::string& why) {
   static const GlideBackend table = {

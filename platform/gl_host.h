@@ -7,3 +7,5 @@ struct HostOptions;
 // device otherwise); where no GL context can be made, says why on standard
 // error and stays with the software device. Call only while no screen is open.
 void glHostSelectRenderer(const HostOptions& options);
+// True when the GL device is the active one (after glHostSelectRenderer).
+bool glHostActive();

@@ -6,3 +6,25 @@ const GlideBackend* glideGlBackend(std::string& why) {
   why = "this build has no OpenGL support";
   return nullptr;
 }
+
+#include "platform/gl_context.h"
+#include "platform/gl_window.h"
+
+void glContextPreferX11() {}
+
+bool glWindowOpen(SDL_Window*, bool, bool& vsyncOn, std::string& why) {
+  vsyncOn = false;
+  why = "this build has no OpenGL support";
+  return false;
+}
+void glWindowClose() {}
+void glWindowAbandon() {}
+bool glWindowIsOpen() { return false; }
+void glWindowDrawableSize(int& width, int& height) { width = height = 0; }
+bool glWindowTakeFrame() { return false; }
+void glWindowDraw(const GlWindowPlan&, const GlWindowOverlay*) {}
+void glWindowSwap() {}
+bool glWindowReadStart() { return false; }
+bool glWindowReadFinish(GlideFrame&) { return false; }
+bool glWindowShotStart() { return false; }
+bool glWindowShotPoll(GlideFrame&, bool) { return false; }

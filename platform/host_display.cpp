@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/gl_host.h"
+#include "platform/gl_window.h"
 #include "platform/host.h"
 #include "platform/host_image.h"
 #include "platform/host_internal.h"
@@ -48,6 +49,13 @@ struct Display {
   int drawableWidth = 0;     // the drawable the render scale was last chosen for
   int drawableHeight = 0;
   int requestedScale = 0;    // asked of the device at the last swap (0: nothing asked)
+  bool glWindow = false;  // the GL device draws into the window itself (gl_window.h)
+  bool glPending = false;  // a frame's read-back for the files is under way
+  bool glShotPending = false;  // and one for F12
+  long glPendingNumber = 0;
+  int glPendingHeld = 1;
+  bool glPendingCapture = false;  // decided when it was shown (--every-seconds moves on)
+  RgbImage glRecorded;  // the read-back frame for the files
   RgbImage shown;  // the last shown buffer, top row first
   bool hasShown = false;
   long shownFrames = 0;  // swaps shown this run, numbered from 1
@@ -68,7 +76,33 @@ bool hasDisplayEnvironment() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
 }
 
+// The GL frame read back for the files, one frame on: handed to them now.
+void finishGlRead() {
+  if (!display.glPending) return;
+  display.glPending = false;
+  if (hostDisplayLost()) return;  // with the display, the context's surface is gone
+  GlideFrame frame;
+  if (!glWindowReadFinish(frame)) return;
+  expandFrame(frame, display.glRecorded);
+  hostRecordFrameAs(display.glPendingNumber, display.glRecorded, display.glPendingHeld,
+                    display.glPendingCapture);
+}
+
+void pollGlShot(bool wait);
+
 void destroyWindowObjects() {
+  if (display.glWindow) {
+    if (hostDisplayLost()) {
+      display.glPending = false;
+      display.glShotPending = false;
+      glWindowAbandon();
+    } else {
+      finishGlRead();
+      pollGlShot(true);
+      glWindowClose();
+    }
+    display.glWindow = false;
+  }
   // A lost display takes its objects with it; calls on them would only meet the dead connection.
   if (!hostDisplayLost()) {
     if (display.prescaled) SDL_DestroyTexture(display.prescaled);
@@ -123,6 +157,15 @@ void waitUntil(double seconds) {
   if (remaining > 0) std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
 }
 
+// The drawable's pixels, which a high-DPI desktop makes more than the window's size.
+void drawableSize(int& width, int& height) {
+  width = height = 0;
+  if (display.glWindow)
+    glWindowDrawableSize(width, height);
+  else if (display.renderer)
+    SDL_GetRendererOutputSize(display.renderer, &width, &height);
+}
+
 // Puts the shown buffer into the streaming texture, made anew when the buffer's
 // size changes (another screen, another render scale).
 bool uploadFrame() {
@@ -164,8 +207,20 @@ bool preparePrescaled(int width, int height) {
 void drawPicture() {
   const HostOptions& options = hostOptions();
   int outputWidth = 0, outputHeight = 0;
-  // The drawable's pixels, which a high-DPI desktop makes more than the window's size.
-  SDL_GetRendererOutputSize(display.renderer, &outputWidth, &outputHeight);
+  drawableSize(outputWidth, outputHeight);
+  if (display.glWindow) {
+    // The GL device's frame, drawn from the card with the same plan; the key panel over it.
+    const ScalePlan plan = planScaling(display.textureWidth, display.textureHeight, outputWidth,
+                                       outputHeight, scaleFilterNamed(options.filter),
+                                       options.integerScale, display.maxTexture);
+    const GlWindowPlan glPlan = {plan.x, plan.y, plan.w, plan.h, plan.prescale, plan.linear};
+    OverlayImage panel;
+    GlWindowOverlay overlay;
+    if (hostOverlayImage(outputWidth, outputHeight, panel))
+      overlay = {panel.pixels.data(), panel.width, panel.height, panel.x, panel.y, panel.w, panel.h};
+    glWindowDraw(glPlan, overlay.pixels ? &overlay : nullptr);
+    return;
+  }
   ScalePlan plan = planScaling(display.textureWidth, display.textureHeight, outputWidth,
                                outputHeight, scaleFilterNamed(options.filter),
                                options.integerScale, display.maxTexture);
@@ -201,7 +256,7 @@ void followDrawable() {
                  display.openHeight * display.requestedScale, glideCurrentScale());
   display.requestedScale = 0;
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(display.renderer, &width, &height);
+  drawableSize(width, height);
   // Chosen again only when the drawable changes, so a refused scale is not asked for each frame.
   if (width == display.drawableWidth && height == display.drawableHeight) return;
   display.drawableWidth = width;
@@ -213,7 +268,13 @@ void followDrawable() {
 // The last shown frame again (a redraw while the watcher holds the demo in a
 // pause): the picture as the window now is, the overlay, and a present.
 void redrawWindow() {
-  if (!display.window || !display.renderer || hostDisplayLost() || !display.texture) return;
+  if (!display.window || hostDisplayLost()) return;
+  if (display.glWindow) {
+    drawPicture();  // the panel with it
+    glWindowSwap();
+    return;
+  }
+  if (!display.renderer || !display.texture) return;
   drawPicture();
   hostOverlayDraw(display.renderer);
   SDL_RenderPresent(display.renderer);
@@ -225,7 +286,10 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && display.shownFrames >= options.frames) return;
   const long number = ++display.shownFrames;
-  const bool window = display.window && display.renderer && !hostDisplayLost();
+  const bool window =
+      display.window && (display.renderer || display.glWindow) && !hostDisplayLost();
+  // The GL device's frame stays on the card: no pixels come with it.
+  const bool gpu = frame.pixels == nullptr && display.glWindow;
   hostProgressFrame(number);
 
   // 1. Pace: the retrace this frame is due at and how long the last one stayed up.
@@ -233,23 +297,47 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
 
   // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
   const bool record = hostRecordWants(number);
-  if (record || window) {
+  if (gpu) {
+    // Kept on the card as the window's picture; the files get it read back one frame
+    // late, so the read is not waited for at once (the previous frame's goes out first).
+    if (glWindowTakeFrame()) {
+      display.hasShown = true;
+      display.textureWidth = frame.width;
+      display.textureHeight = frame.height;
+    }
+    finishGlRead();
+    pollGlShot(false);
+    if (record && glWindowReadStart()) {
+      display.glPending = true;
+      display.glPendingNumber = number;
+      display.glPendingHeld = step.held;
+      display.glPendingCapture = hostRecordTakeCapture(number);
+    }
+  } else if (record || window) {
     expandFrame(frame, display.shown);
     display.hasShown = true;
   }
   // 3. Record: the files get the frame as rendered, held for its retraces.
-  if (record) hostRecordFrame(number, display.shown, step.held);
+  if (record && !gpu) hostRecordFrame(number, display.shown, step.held);
 
   if (window) {
     // 4. Upload, then scale into the window's back buffer (black, the 4:3 picture).
-    if (uploadFrame()) drawPicture();
+    //    The GL device's frame is drawn from the card, with the panel.
+    if (gpu || uploadFrame()) drawPicture();
     // 5. The watcher's key panel, over the picture only: never in a file.
-    hostOverlayDraw(display.renderer);
+    if (!gpu) hostOverlayDraw(display.renderer);
 
     // 6. Present on the frame's retrace: the timer waits until just before it and,
     //    with vsync, the present itself waits for the refresh.
     waitUntil(step.presentAt);
-    SDL_RenderPresent(display.renderer);
+    if (gpu) {
+      // The card's connection says nothing when the server dies (its swaps only slow
+      // down); SDL's is asked first.
+      hostPingDisplay(display.window);
+      glWindowSwap();
+    } else {
+      SDL_RenderPresent(display.renderer);
+    }
     paceShown(pacing.state, hostClockRealSeconds());
 
     // 7. --scale auto: a new drawable size asks for a new render scale.
@@ -284,27 +372,56 @@ bool openScreen(void*, int width, int height, int) {
   display.openHeight = height;
   if (hostOptions().scaleAuto) {
     // Asked while no screen is open, the scale applies to this open.
-    SDL_GetRendererOutputSize(display.renderer, &display.drawableWidth, &display.drawableHeight);
+    drawableSize(display.drawableWidth, display.drawableHeight);
     glideRequestScale(
         autoRenderScale(width, height, display.drawableWidth, display.drawableHeight));
     display.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
+  if (display.glWindow) {
+    glWindowDraw(GlWindowPlan{}, nullptr);
+    glWindowSwap();
+    return true;
+  }
   SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, 255);
   SDL_RenderClear(display.renderer);
   SDL_RenderPresent(display.renderer);
   return true;
 }
 
-void closeScreen(void*) {}
+// The last frame's read-back goes to the files before the screen is gone.
+void closeScreen(void*) { finishGlRead(); }
 
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen};
+
+void writeScreenshot();
+
+// The screenshot's read-back, once the card has it (or at once with wait).
+void pollGlShot(bool wait) {
+  if (!display.glShotPending || hostDisplayLost()) return;
+  GlideFrame frame;
+  if (!glWindowShotPoll(frame, wait)) return;
+  display.glShotPending = false;
+  expandFrame(frame, display.shown);
+  writeScreenshot();
+}
 
 void saveScreenshot() {
   if (!display.hasShown) {
     std::fprintf(stderr, "quorvane: screenshot not saved: no frame has been shown yet\n");
     return;
   }
+  if (display.glWindow) {
+    // The window's picture, read from the card only now that it is wanted, and
+    // written once the card is done (pollGlShot); an earlier one goes first.
+    pollGlShot(true);
+    display.glShotPending = glWindowShotStart();
+    return;
+  }
+  writeScreenshot();
+}
+
+void writeScreenshot() {
   std::error_code error;
   const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
@@ -385,6 +502,8 @@ bool hostDisplayInit(const HostOptions& options) {
 }
 
 void hostDisplayShutdown() {
+  finishGlRead();
+  pollGlShot(true);
   hostRecordClose();
   if (display.window && display.fullscreen && !hostDisplayLost()) setFullscreen(false, 0);
   destroyWindowObjects();
@@ -463,6 +582,25 @@ bool hostDisplayCreateWindow(const char* title) {
   hostDisplaySetIcon(display.window);
   // Without vsync the timer paces alone, as it must for --unthrottled too.
   const bool vsync = options.vsync && !options.unthrottled;
+  display.drawableWidth = display.drawableHeight = 0;
+  display.fullscreen = false;
+  if (glHostActive()) {
+    // The GL device draws into the window itself; SDL keeps only the window and its events.
+    std::string why;
+    bool vsyncOn = false;
+    if (glWindowOpen(display.window, vsync, vsyncOn, why)) {
+      display.glWindow = true;
+      display.vsync = vsyncOn;
+      display.targets = true;
+      display.maxTexture = 0;  // the program enlarges as it samples: no texture bounds it
+      return true;
+    }
+    static bool said = false;
+    if (!said)
+      std::fprintf(stderr, "quorvane: --renderer gl: the window shows frames copied back through "
+                   "the CPU (%s)\n", why.c_str());
+    said = true;
+  }
   display.renderer =
       SDL_CreateRenderer(display.window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
   if (!display.renderer && vsync) display.renderer = SDL_CreateRenderer(display.window, -1, 0);
@@ -588,6 +726,7 @@ void hostPumpEvents() {
   // Interrupts quit the way closing the window does, so the demo restores the desktop.
   if (hostTakeSignal()) hostPostMessage(window, WM_CLOSE, 0, 0);
   if (!display.videoInitialised) return;
+  pollGlShot(false);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (hostKeysEvent(event)) continue;

@@ -69,6 +69,10 @@ bool hostRecordOpen(const HostOptions& options);
 bool hostRecordWants(long number);
 // Writes shown frame `number`, held for `held` retraces, to the files that want it.
 void hostRecordFrame(long number, const RgbImage& image, int held);
+// The same in two steps, for pixels that come later (a read-back from the card):
+// whether frame `number` is captured, decided when it is shown, then the writing.
+bool hostRecordTakeCapture(long number);
+void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture);
 // The demo clock, once a frame (--every-seconds).
 void hostRecordDemoTime(double elapsed);
 // Waits for the PNGs queued so far; a failure among them counts as a failed write.

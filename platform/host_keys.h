@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ WatchState hostKeysState();
 std::vector<std::string> hostOverlayLines(const WatchState& state);
 // Draws the key panel, when shown, over what the renderer holds (never into a frame).
 void hostOverlayDraw(SDL_Renderer* renderer);
+// The key panel for a drawable of that size, for a window drawn without SDL's
+// renderer: RGBA pixels, top row first, and where they go; false while hidden.
+struct OverlayImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image);
 
 // Tests: called after each shown frame (holding false) and once for each
 // turn of the wait while paused (holding true), in place of the wait.

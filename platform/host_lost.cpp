@@ -65,6 +65,22 @@ void hostWatchDisplay(const char* driver) {
 
 bool hostDisplayLost() { return lostDisplay.lost; }
 
+void hostPingDisplay(SDL_Window* window) {
+#ifdef QUORVANE_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (lostDisplay.lost || !window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      !info.info.x11.display)
+    return;
+  // A broken connection calls the handler above from here: the request fails, and
+  // looking for events after it finds the connection closed.
+  XNoOp(info.info.x11.display);
+  XEventsQueued(info.info.x11.display, QueuedAfterFlush);
+#else
+  (void)window;
+#endif
+}
+
 void hostCheckDisplayConnection(SDL_Window* window) {
 #ifdef QUORVANE_HAVE_WAYLAND
   SDL_SysWMinfo info;

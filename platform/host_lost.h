@@ -14,6 +14,9 @@ void hostWatchDisplay(const char* driver);
 bool hostDisplayLost();
 // For a quit event: ends the run the lost display's way when the connection broke.
 void hostCheckDisplayConnection(SDL_Window* window);
+// For a window SDL does not draw into (the GL renderer's): writes one no-op
+// request on SDL's X connection, so a dead server is met at once.
+void hostPingDisplay(SDL_Window* window);
 
 // Sanitizer builds: keeps every loaded library mapped until exit, so the leak
 // check can name (and the suppression file match) the window system's own.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_internal.h"
@@ -99,17 +100,31 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   };
 }
 
-void hostOverlayDraw(SDL_Renderer* renderer) {
+bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   const WatchState state = hostKeysState();
-  if (!renderer || !state.overlay) return;
-  const Panel panel = paintPanel(hostOverlayLines(state), fontGlyphs());
-  int outputWidth = 0, outputHeight = 0;
-  if (SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight) != 0) return;
+  if (!state.overlay) return false;
+  Panel panel = paintPanel(hostOverlayLines(state), fontGlyphs());
   // Whole multiples stay as crisp as the font; one step per 600 lines of output.
   int zoom = std::max(1, outputHeight / 600);
   while (zoom > 1 &&
          (panel.width * zoom + 16 > outputWidth || panel.height * zoom + 16 > outputHeight))
     --zoom;
+  image.width = panel.width;
+  image.height = panel.height;
+  image.pixels = std::move(panel.pixels);
+  image.x = 8 * zoom;
+  image.y = 8 * zoom;
+  image.w = panel.width * zoom;
+  image.h = panel.height * zoom;
+  return true;
+}
+
+void hostOverlayDraw(SDL_Renderer* renderer) {
+  if (!renderer) return;
+  int outputWidth = 0, outputHeight = 0;
+  if (SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight) != 0) return;
+  OverlayImage panel;
+  if (!hostOverlayImage(outputWidth, outputHeight, panel)) return;
   // Made and freed each time: the renderer may be made anew under us.
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32,
                                            SDL_TEXTUREACCESS_STATIC, panel.width, panel.height);
@@ -117,7 +132,7 @@ void hostOverlayDraw(SDL_Renderer* renderer) {
   SDL_UpdateTexture(texture, nullptr, panel.pixels.data(), panel.width * 4);
   SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-  const SDL_Rect where = {8 * zoom, 8 * zoom, panel.width * zoom, panel.height * zoom};
+  const SDL_Rect where = {panel.x, panel.y, panel.w, panel.h};
   SDL_RenderCopy(renderer, texture, nullptr, &where);
   SDL_DestroyTexture(texture);
 }

@@ -283,11 +283,20 @@ bool hostRecordOpen(const HostOptions& options) {
 
 bool hostRecordWants(long number) { return wantsCapture(number) || wantsVideo(); }
 
+bool hostRecordTakeCapture(long number) {
+  if (!wantsCapture(number)) return false;
+  outputs().captureNext = false;
+  return true;
+}
+
 void hostRecordFrame(long number, const RgbImage& image, int held) {
+  hostRecordFrameAs(number, image, held, hostRecordTakeCapture(number));
+}
+
+void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture) {
   Outputs& out = outputs();
   std::shared_ptr<const RgbImage> copy;
-  if (wantsCapture(number)) {
-    out.captureNext = false;
+  if (capture && !out.failed) {
     const std::string failure = out.pngs.failure();
     if (!failure.empty()) {
       outputFailed(failure);
