@@ -7,6 +7,7 @@
 
 #include "platform/glide.h"
 #include "platform/glide_device.h"
+#include "platform/glide_state.h"
 
 namespace {
 
@@ -413,13 +414,13 @@ Recording& recorded(bool phaseTwo) {
   return phaseTwo ? two : one;
 }
 
-void replayFrames(benchmark::State& state, bool phaseTwo) {
+void replayFrames(benchmark::State& state, bool phaseTwo, int scale, int threads) {
   Recording& r = recorded(phaseTwo);
   rec = &r;
   grGlideShutdown();
   GlideSettings settings;
-  settings.scale = int(state.range(0));
-  settings.threads = int(state.range(1));
+  settings.scale = scale;
+  settings.threads = threads;
   glideConfigure(settings);
   grGlideInit();
   for (const Replay& call : r.setup) call();
@@ -431,8 +432,27 @@ void replayFrames(benchmark::State& state, bool phaseTwo) {
   rec = nullptr;
 }
 
-void BM_PhaseOneFrame(benchmark::State& state) { replayFrames(state, false); }
-void BM_PhaseTwoFrame(benchmark::State& state) { replayFrames(state, true); }
+void BM_PhaseOneFrame(benchmark::State& state) { replayFrames(state, false, int(state.range(0)), int(state.range(1))); }
+void BM_PhaseTwoFrame(benchmark::State& state) { replayFrames(state, true, int(state.range(0)), int(state.range(1))); }
+
+// The same frames through the four-wide (wide8 0) and the eight-wide (wide8
+// 1) span loops. To alternate the two in one run:
+//   --benchmark_filter=Spans --benchmark_repetitions=15
+//   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+void BM_FrameSpans(benchmark::State& state) {
+  const bool before = softdev::spanEightWide();
+  softdev::spanSetEightWide(state.range(3) != 0);
+  if (softdev::spanEightWide() != (state.range(3) != 0))
+    state.SkipWithError("the processor has no AVX2");
+  else
+    replayFrames(state, state.range(0) == 2, int(state.range(1)), int(state.range(2)));
+  softdev::spanSetEightWide(before);
+}
+BENCHMARK(BM_FrameSpans)
+    ->ArgNames({"phase", "scale", "threads", "wide8"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgsProduct({{1, 2}, {1, 4}, {1, 15}, {0, 1}});
 
 void frameArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"scale", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

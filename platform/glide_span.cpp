@@ -3,7 +3,9 @@
 // combination of state and chosen once per primitive.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -390,9 +392,33 @@ constexpr std::array<SpanFn, sizeof...(I)> makeSpanTable(std::index_sequence<I..
 
 constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
 
+bool avx2Present() {
+#if QV_SPAN_AVX2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& eightWide() {
+  static std::atomic<bool> on{[] {
+    const char* choice = std::getenv("QUORVANE_SPAN");
+    return avx2Present() && !(choice && std::strcmp(choice, "sse2") == 0);
+  }()};
+  return on;
+}
+
 }  // namespace
 
+bool spanEightWide() { return eightWide().load(std::memory_order_relaxed); }
+
+void spanSetEightWide(bool on) { eightWide().store(on && avx2Present(), std::memory_order_relaxed); }
+
 SpanFn spanFunction(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  if (spanEightWide()) return spanFunctionAvx2(shade, blend, depth, wide);
+#endif
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
 }
 

@@ -171,6 +171,19 @@ using SpanFn = void (*)(const Prim&, int, int, int);
 // The span loop specialised for one combination of shade, blend, depth and pixel width.
 SpanFn spanFunction(int shade, int blend, int depth, bool wide);
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define QV_SPAN_AVX2 1
+// The same loops eight pixels at a time, same bytes; for processors with AVX2 only.
+SpanFn spanFunctionAvx2(int shade, int blend, int depth, bool wide);
+#else
+#define QV_SPAN_AVX2 0
+#endif
+// Whether spanFunction hands out the eight-wide loops: where the processor
+// has AVX2, unless QUORVANE_SPAN=sse2 is set at start. The tests and the
+// bench switch it between frames (no effect without AVX2).
+bool spanEightWide();
+void spanSetEightWide(bool on);
+
 // ---------------------------------------------------------------------------
 // Set-up and drawing (glide_setup.cpp, glide_bins.cpp)
 

@@ -11,6 +11,7 @@
 #include "platform/glide.h"
 #include "platform/glide_device.h"
 #include "platform/glide_pool.h"
+#include "platform/glide_state.h"
 
 namespace {
 
@@ -53,12 +54,13 @@ std::vector<uint8_t> bytesOf(int which) {
 // through the next: clears, depth-tested textured triangles across band
 // boundaries, additive sprites, alpha blends, lines, a texture download in
 // the middle of the frame, a frame-buffer write and a swap.
-Picture drawScene(int threads, int scale, int refuseMemoryAfter = -1) {
+Picture drawScene(int threads, int scale, int refuseMemoryAfter = -1, bool trueColor = false) {
   grGlideShutdown();
   glideSetHost(nullptr);
   GlideSettings settings;
   settings.threads = threads;
   settings.scale = scale;
+  settings.trueColor = trueColor;
   glideConfigure(settings);
   grGlideInit();
   EXPECT_TRUE(grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 1));
@@ -146,6 +148,24 @@ TEST_P(DeviceThreadsTest, SameBytesAsTheCallingThreadAtScaleOneAndTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, DeviceThreadsTest, ::testing::Values(2, 3, 7, 16),
                          [](const ::testing::TestParamInfo<int>& info) { return "threads_" + std::to_string(info.param); });
+
+// The eight-wide span loops against the four-wide ones they replace, in
+// both pixel formats: every state the scene sets, spans cut at the right
+// edge of the buffer, depth-killed groups at the start of a mip run.
+TEST(DeviceSpans, EightWideLoopsGiveTheFourWideBytes) {
+  if (!softdev::spanEightWide()) GTEST_SKIP() << "the processor has no AVX2 (or QUORVANE_SPAN=sse2)";
+  for (bool trueColor : {false, true})
+    for (int threads : {1, 3})
+      for (int scale : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "trueColor " << trueColor << " threads " << threads << " scale " << scale);
+        softdev::spanSetEightWide(false);
+        const Picture four = drawScene(threads, scale, -1, trueColor);
+        softdev::spanSetEightWide(true);
+        const Picture eight = drawScene(threads, scale, -1, trueColor);
+        EXPECT_FALSE(four.front.empty());
+        EXPECT_TRUE(eight == four);
+      }
+}
 
 int countOf(const std::string& text, const std::string& word) {
   int n = 0;
