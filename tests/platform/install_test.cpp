@@ -186,10 +186,16 @@ TEST(Install, WindowHasTheEntrysClassAndTheIcon) {
     if (search.status == 0) window = search.out.substr(0, search.out.find('\n'));
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The window can be found by its name a moment before its icon is set.
   Ran properties;
-  if (!window.empty())
+  for (int tries = 0; tries < 100 && !window.empty(); ++tries) {
     properties = run({"env", "DISPLAY=" + display, "xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON"},
                      dir.path());
+    if (properties.out.find("Icon (128 x 128)") != std::string::npos &&
+        properties.out.find("WM_CLASS(STRING)") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   stop(program);
   stop(server);
   ASSERT_FALSE(window.empty()) << "no window appeared";
