@@ -111,7 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     clipDrawPolygon(floats, count, list, &outCount, list);
   if ((seen.polygons || seen.lines) && !seen.bad) {
-    for (int i = 0; i < outCount; ++i)
+    // A line hands on its first two survivors only: a segment clipped as a closed
+    // two-sided polygon may keep a third, which is never drawn.
+    const int submitted = isLine && outCount > 2 ? 2 : outCount;
+    for (int i = 0; i < submitted; ++i)
       if (!inVolume(*list[i])) {
         seen.bad = true;
         std::snprintf(seen.why, sizeof seen.why,
