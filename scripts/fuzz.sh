@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
   extra=()
   [ "$t" = tex3df ] && extra+=(-dict=fuzz/tex3df.dict)
   echo "fuzz_$t: ${seconds} s on $(ls "$corpus" | wc -l) inputs"
-  "$build/fuzz/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
+  "$build/fuzz/fuzz_$t" "$corpus" -seed="${QUORVANE_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$t/" "${extra[@]}" \
     2>"$build/fuzz-$t.log" || { tail -60 "$build/fuzz-$t.log"; echo "fuzz_$t found a fault"; exit 1; }
   grep -E "stat::number_of_executed_units|cov:" "$build/fuzz-$t.log" | tail -2
