@@ -4,6 +4,7 @@
 // buffers, as each drawing thread has its own rows). Bytes per second count
 // what crosses the memory bus by the program's reckoning: the bytes written
 // by a fill, the bytes read plus the bytes written by a copy.
+#include "platform/cpus.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void BM_MemoryCopy(benchmark::State& state) {
 }
 
 void threadCounts(benchmark::internal::Benchmark* b) {
-  const int all = std::max(1, int(std::thread::hardware_concurrency()));
+  const int all = cpus::cpusUsable();
   b->Unit(benchmark::kMillisecond)->UseRealTime();
   b->Threads(1);
   if (all >= 12) b->Threads(12);

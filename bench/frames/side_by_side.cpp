@@ -10,6 +10,7 @@
 // its thread count when its context is made, so each GL side runs in a child
 // process of its own (this program again, with --serve), which times its own
 // replays; the parent asks one side at a time, so the sides never overlap.
+#include "platform/cpus.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quorvane_side_by_side [--reps N] [--scales 1,4] [--threads N] [--pictures DIR] FILE.qvf...\n");
     return 2;
   }
-  const int all = o.threads > 0 ? o.threads : std::max(1, int(std::thread::hardware_concurrency()));
+  const int all = o.threads > 0 ? o.threads : cpus::cpusUsable();
   std::vector<FrameRecording> recordings(o.files.size());
   for (size_t i = 0; i < o.files.size(); ++i) {
     std::string why;

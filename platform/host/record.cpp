@@ -2,6 +2,7 @@
 // --every-seconds) and the video. Both are written off the main thread, so the
 // files of frame N are made while frame N + 1 is drawn: PNGs by a small pool of
 // encoders that still finish them in frame order, the video by its own thread.
+#include "platform/cpus.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,7 +35,7 @@ class PngPool {
 
   void start(size_t imageBytes) {
     stop();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = unsigned(cpus::cpusUsable());
     // Half the cores: a phase-one frame at scale 4 takes a core about an eighth of a second
     // to compress, and the workers only take cores while there is something to encode.
     const unsigned workers = std::clamp(cores / 2, 1u, 8u);

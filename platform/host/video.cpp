@@ -1,5 +1,6 @@
 // The video file: the kind chosen by the name, and an encoder thread fed by a short queue,
 // so converting and compressing frame N overlaps the drawing of frame N + 1.
+#include "platform/cpus.h"
 #include "platform/host/video.h"
 
 extern "C" {
@@ -179,7 +180,7 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
   // Half the cores at most, as for the PNGs: the encoder's default of one and a half
   // threads a core would crowd the device's own workers for little gain.
   codec->thread_count =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+      static_cast<int>(std::clamp(cpus::cpusUsable() / 2, 1, 8));
   if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   code = avcodec_open2(codec, encoder, nullptr);
   if (code < 0) {

@@ -11,6 +11,7 @@
 // waits for the set in flight. Sets are drawn strictly one after the other,
 // so every pixel still sees the commands in the caller's order. A triangle's
 // planes are found once as it is recorded, for every band it crosses.
+#include "platform/cpus.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -336,7 +337,7 @@ void drawFlush() {
 
 void drawStart() {
   drawFlush();
-  int want = dev.settings.threads > 0 ? dev.settings.threads : int(std::thread::hardware_concurrency());
+  int want = dev.settings.threads > 0 ? dev.settings.threads : cpus::cpusUsable();
   want = std::clamp(want, 1, kMaxThreads);
   if (bins.memoryFailed || want == bins.failedThreads) want = 1;
   if (!poolStart(want)) {
