@@ -465,24 +465,24 @@ void replayFrames(benchmark::State& state, bool phaseTwo, int scale, int threads
 void BM_PhaseOneFrame(benchmark::State& state) { replayFrames(state, false, int(state.range(0)), int(state.range(1))); }
 void BM_PhaseTwoFrame(benchmark::State& state) { replayFrames(state, true, int(state.range(0)), int(state.range(1))); }
 
-// The same frames through the four-wide (wide8 0) and the eight-wide (wide8
-// 1) span loops. To alternate the two in one run:
+// The same frames through the four-, eight- and sixteen-wide span loops
+// (lanes 4, 8, 16). To alternate them in one run:
 //   --benchmark_filter=Spans --benchmark_repetitions=15
 //   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 void BM_FrameSpans(benchmark::State& state) {
-  const bool before = softdev::spanEightWide();
-  softdev::spanSetEightWide(state.range(3) != 0);
-  if (softdev::spanEightWide() != (state.range(3) != 0))
-    state.SkipWithError("the processor has no AVX2");
+  const int before = softdev::spanLanes();
+  softdev::spanSetLanes(int(state.range(3)));
+  if (softdev::spanLanes() != state.range(3))
+    state.SkipWithError("the processor has no loops that wide");
   else
     replayFrames(state, state.range(0) == 2, int(state.range(1)), int(state.range(2)));
-  softdev::spanSetEightWide(before);
+  softdev::spanSetLanes(before);
 }
 BENCHMARK(BM_FrameSpans)
-    ->ArgNames({"phase", "scale", "threads", "wide8"})
+    ->ArgNames({"phase", "scale", "threads", "lanes"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->ArgsProduct({{1, 2}, {1, 4}, {1, 15}, {0, 1}});
+    ->ArgsProduct({{1, 2}, {1, 4}, {1, 15}, {4, 8, 16}});
 
 // Whole frames with the swap handing each to the drawing threads while the
 // next one is recorded (pipelined 1), against drawing each to the end

@@ -63,6 +63,7 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.depthFn = uint32_t(in.depthFunction);
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
+  pl.line = lineFunction(sh, b, d, dev.wide);
 }
 
 // Fill convention: a pixel is covered when its centre lies strictly inside
@@ -196,26 +197,6 @@ void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVer
     prim.constW = s.constW;
     prim.fixedLevel = s.fixedLevel;
   });
-}
-
-// Lines: the front end's stepping, kept to rows rowLo..rowHi.
-void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi) {
-  Prim prim = pl.prim;
-  glide::Line l;
-  if (!glide::lineSetup(a, b, l, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy)) return;
-  const bool xMajor = l.xMajor;
-  int64_t limMajor = xMajor ? dev.width - 1 : dev.height - 1;
-  int64_t limMinor = xMajor ? dev.height - 1 : dev.width - 1;
-  int64_t m0 = std::max<int64_t>(l.m0, xMajor ? 0 : rowLo);
-  int64_t m1 = std::min<int64_t>(l.m1, xMajor ? limMajor : rowHi);
-  for (int64_t m = m0; m <= m1; ++m) {
-    int64_t n = glide::lineMinor(l, m);
-    if (n < 0 || n > limMinor || (xMajor && (n < rowLo || n > rowHi))) continue;
-    if (xMajor)
-      pl.fn(prim, int(n), int(m), int(m) + 1);
-    else
-      pl.fn(prim, int(m), int(n), int(n) + 1);
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/soft/state.h"
 #include "platform/soft/texture.h"
@@ -392,32 +393,52 @@ constexpr std::array<SpanFn, sizeof...(I)> makeSpanTable(std::index_sequence<I..
 
 constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
 
-bool avx2Present() {
+// The widest loops the processor runs: 16 with AVX-512 (F and BW), 8 with
+// AVX2, else 4.
+int lanesPresent() {
 #if QV_SPAN_AVX2
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 16;
+  if (__builtin_cpu_supports("avx2")) return 8;
 #endif
+  return 4;
 }
 
-std::atomic<bool>& eightWide() {
-  static std::atomic<bool> on{[] {
+// A width asked for, or the widest there is: never one the processor lacks.
+int lanesFor(int asked) {
+  const int most = lanesPresent();
+  return asked >= 16 ? most : asked >= 8 ? std::min(8, most) : 4;
+}
+
+std::atomic<int>& lanes() {
+  static std::atomic<int> on{[] {
     const char* choice = std::getenv("QUORVANE_SPAN");
-    return avx2Present() && !(choice && std::strcmp(choice, "sse2") == 0);
+    if (!choice) return lanesFor(16);
+    if (std::strcmp(choice, "sse2") == 0) return 4;
+    if (std::strcmp(choice, "avx2") == 0) return lanesFor(8);
+    return lanesFor(16);
   }()};
   return on;
 }
 
 }  // namespace
 
-bool spanEightWide() { return eightWide().load(std::memory_order_relaxed); }
+int spanLanes() { return lanes().load(std::memory_order_relaxed); }
 
-void spanSetEightWide(bool on) { eightWide().store(on && avx2Present(), std::memory_order_relaxed); }
+void spanSetLanes(int n) { lanes().store(lanesFor(n), std::memory_order_relaxed); }
+
+std::vector<int> spanLanesAvailable() {
+  std::vector<int> all;
+  for (int n : {4, 8, 16})
+    if (lanesFor(n) == n) all.push_back(n);
+  return all;
+}
 
 SpanFn spanFunction(int shade, int blend, int depth, bool wide) {
 #if QV_SPAN_AVX2
-  if (spanEightWide()) return spanFunctionAvx2(shade, blend, depth, wide);
+  const int n = spanLanes();
+  if (n == 16) return spanFunctionAvx512(shade, blend, depth, wide);
+  if (n == 8) return spanFunctionAvx2(shade, blend, depth, wide);
 #endif
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
 }

@@ -179,23 +179,35 @@ SpanFn spanFunction(int shade, int blend, int depth, bool wide);
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define QV_SPAN_AVX2 1
-// The same loops eight pixels at a time, same bytes; for processors with AVX2 only.
+// The same loops eight and sixteen pixels at a time, same bytes; for
+// processors with AVX2, and with AVX-512 (F and BW).
 SpanFn spanFunctionAvx2(int shade, int blend, int depth, bool wide);
+SpanFn spanFunctionAvx512(int shade, int blend, int depth, bool wide);
 #else
 #define QV_SPAN_AVX2 0
 #endif
-// Whether spanFunction hands out the eight-wide loops: where the processor
-// has AVX2, unless QUORVANE_SPAN=sse2 is set at start. The tests and the
-// bench switch it between frames (no effect without AVX2).
-bool spanEightWide();
-void spanSetEightWide(bool on);
+// The pixels spanFunction's loops take at a time: the widest the processor
+// runs (16, 8 or 4), unless QUORVANE_SPAN=avx2 or sse2 asks for a narrower
+// one at start. The tests and the bench switch it between frames; a width
+// the processor lacks gives the widest below it.
+int spanLanes();
+void spanSetLanes(int lanes);
+// The widths this processor runs, narrowest first.
+std::vector<int> spanLanesAvailable();
 
 // ---------------------------------------------------------------------------
 // Set-up and drawing (setup.cpp, bins.cpp)
 
+// A line's pixels m0..m1 along its major axis, those whose minor coordinate
+// lies in nLo..nHi (the caller keeps both inside the screen).
+using LineFn = void (*)(const Prim&, const glide::Line&, int64_t m0, int64_t m1, int64_t nLo, int64_t nHi);
+// The line loop for one combination of shade, blend, depth and pixel width.
+LineFn lineFunction(int shade, int blend, int depth, bool wide);
+
 // State derived once per primitive from the render state.
 struct Pipeline {
   SpanFn fn = nullptr;
+  LineFn line = nullptr;
   Prim prim{};
 };
 
@@ -205,6 +217,8 @@ struct Pipeline {
 void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c, int rowLo,
                   int rowHi);
 void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi);
+// The same line one span call a pixel, as the tests' reference.
+void drawLineByPixelsForTest(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi);
 
 // A triangle's planes, found once for all the bands it crosses.
 struct TriangleSetup {
