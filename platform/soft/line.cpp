@@ -81,15 +81,15 @@ void lineLoop(const Prim& p, const glide::Line& l, int64_t m0, int64_t m1, int64
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
   constexpr bool needW = textured || D != kNoDepth;
-  auto attr = [&p](int i, float fx, float fy) { return firstLane(p.a0[i] + p.dx[i] * fx + p.dy[i] * fy, p.dx[i]); };
+  auto attr = [&p](int i, float fx, float fy) { return firstLane(p.planes.a0[i] + p.planes.dx[i] * fx + p.planes.dy[i] * fy, p.planes.dx[i]); };
   for (int64_t m = m0; m <= m1; ++m) {
     const int64_t n = glide::lineMinor(l, m);
     if (n < nLo || n > nHi) continue;
     const int x = int(l.xMajor ? m : n), y = int(l.xMajor ? n : m);
-    const float fx = float(x) + 0.5f - p.ox, fy = float(y) + 0.5f - p.oy;
+    const float fx = float(x) + 0.5f - p.planes.ox, fy = float(y) + 0.5f - p.planes.oy;
     const size_t at = size_t(y) * size_t(p.stride) + size_t(x);
     [[maybe_unused]] float w = 0.0f;
-    if constexpr (needW) w = p.constW > 0.0f ? p.constW : 1.0f / attr(kOow, fx, fy);
+    if constexpr (needW) w = p.planes.constW > 0.0f ? p.planes.constW : 1.0f / attr(kOow, fx, fy);
     if constexpr (D != kNoDepth) {
       const uint32_t z = depth1(w), stored = p.depth[at];
       const bool pass = ((p.depthFn & 1) && z < stored) || ((p.depthFn & 2) && z == stored) ||
@@ -113,10 +113,10 @@ void lineLoop(const Prim& p, const glide::Line& l, int64_t m0, int64_t m1, int64
         if constexpr (mip) {
           // The loops' check of a run's far end, for a run of one pixel.
           const float oow = attr(kOow, fx, fy);
-          const float ow = 1.0f / (oow + 0.0f * p.dx[kOow]);
-          const float os = (sow + 0.0f * p.dx[kSow]) * ow, ot = (tow + 0.0f * p.dx[kTow]) * ow;
-          const int lvl = p.fixedLevel >= 0 ? p.fixedLevel : mipLevel(p, w, s, t);
-          if (p.fixedLevel < 0 && lvl != mipLevel(p, ow, os, ot))
+          const float ow = 1.0f / (oow + 0.0f * p.planes.dx[kOow]);
+          const float os = (sow + 0.0f * p.planes.dx[kSow]) * ow, ot = (tow + 0.0f * p.planes.dx[kTow]) * ow;
+          const int lvl = p.planes.fixedLevel >= 0 ? p.planes.fixedLevel : mipLevel(p, w, s, t);
+          if (p.planes.fixedLevel < 0 && lvl != mipLevel(p, ow, os, ot))
             texel = sampleLevel(p, lvl, su, tu);
           else
             texel = sampleAcrossFirst(p, lvl, su, tu);
@@ -203,7 +203,7 @@ void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& 
   if (byPixels) return drawLineByPixelsForTest(pl, a, b, rowLo, rowHi);
   Prim prim = pl.prim;
   glide::Line l;
-  if (!glide::lineSetup(a, b, l, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy)) return;
+  if (!glide::lineSetup(a, b, l, prim.planes.ox, prim.planes.oy, prim.planes.a0, prim.planes.dx, prim.planes.dy)) return;
   rowLo = std::max(rowLo, 0);
   rowHi = std::min(rowHi, dev.height - 1);
   if (rowLo > rowHi) return;
@@ -229,7 +229,7 @@ void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& 
 void drawLineByPixelsForTest(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi) {
   Prim prim = pl.prim;
   glide::Line l;
-  if (!glide::lineSetup(a, b, l, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy)) return;
+  if (!glide::lineSetup(a, b, l, prim.planes.ox, prim.planes.oy, prim.planes.a0, prim.planes.dx, prim.planes.dy)) return;
   const bool xMajor = l.xMajor;
   int64_t limMajor = xMajor ? dev.width - 1 : dev.height - 1;
   int64_t limMinor = xMajor ? dev.height - 1 : dev.width - 1;

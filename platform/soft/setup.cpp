@@ -38,8 +38,8 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
 
   int sh = kIter;
   p.maxLevel = 0;
-  p.fixedLevel = -1;
-  p.constW = 0.0f;
+  p.planes.fixedLevel = -1;
+  p.planes.constW = 0.0f;
   if (in.shade != glide::kShadeIterated) {
     if (const glide::Texture* t = in.texture) {
       for (int l = 0; l < t->levels; ++l) {
@@ -78,18 +78,18 @@ namespace {
 // The planes of a counter-clockwise triangle, and what follows from them
 // for the whole primitive.
 void solveTriangle(const SnapVertex& a, const SnapVertex& b, const SnapVertex& c, int64_t area, Prim& prim) {
-  glide::solvePlanes(a, b, c, area, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy);
+  glide::solvePlanes(a, b, c, area, prim.planes.ox, prim.planes.oy, prim.planes.a0, prim.planes.dx, prim.planes.dy);
   // Sprites and backdrops have one 1/w at all their vertices: the planes
   // then give exactly a0 at every pixel, so this w is the one each pixel
   // would find, and with s and t kept far from overflow so is the mip level.
-  if (prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) prim.constW = 1.0f / prim.a0[kOow];
-  if (prim.maxLevel > 0 && prim.constW > 0.0f) {
-    const float w = prim.constW;
+  if (prim.planes.dx[kOow] == 0.0f && prim.planes.dy[kOow] == 0.0f) prim.planes.constW = 1.0f / prim.planes.a0[kOow];
+  if (prim.maxLevel > 0 && prim.planes.constW > 0.0f) {
+    const float w = prim.planes.constW;
     auto reach = [&](int i) {
-      return (std::fabs(double(prim.a0[i])) + (std::fabs(double(prim.dx[i])) + std::fabs(double(prim.dy[i]))) * 65536.0) *
+      return (std::fabs(double(prim.planes.a0[i])) + (std::fabs(double(prim.planes.dx[i])) + std::fabs(double(prim.planes.dy[i]))) * 65536.0) *
              double(w);
     };
-    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
+    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.planes.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
   }
 }
 
@@ -169,34 +169,22 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
   walkTriangle(pl, a, *bp, *cp, rowLo, rowHi, [&](Prim& prim) { solveTriangle(a, *bp, *cp, area, prim); });
 }
 
-bool setUpTriangle(const Pipeline& pl, SnapVertex v[3], TriangleSetup& s) {
-  const SnapVertex *bp = &v[1], *cp = &v[2];
-  const int64_t area = glide::orient(v[0], bp, cp);
-  if (area == 0) return false;
-  if (bp != &v[1]) std::swap(v[1], v[2]);
+void setUpTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c,
+                   TriangleSetup& s) {
+  const SnapVertex *bp = &b, *cp = &c;
+  const int64_t area = glide::orient(a, bp, cp);
+  s.empty = area == 0;
+  s.swapped = bp != &b;
+  if (s.empty) return;
   Prim prim = pl.prim;
-  solveTriangle(v[0], v[1], v[2], area, prim);
-  s.ox = prim.ox;
-  s.oy = prim.oy;
-  std::memcpy(s.a0, prim.a0, sizeof s.a0);
-  std::memcpy(s.dx, prim.dx, sizeof s.dx);
-  std::memcpy(s.dy, prim.dy, sizeof s.dy);
-  s.constW = prim.constW;
-  s.fixedLevel = prim.fixedLevel;
-  return true;
+  solveTriangle(a, *bp, *cp, area, prim);
+  s.planes = prim.planes;
 }
 
 void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVertex& a, const SnapVertex& b,
                        const SnapVertex& c, int rowLo, int rowHi) {
-  walkTriangle(pl, a, b, c, rowLo, rowHi, [&](Prim& prim) {
-    prim.ox = s.ox;
-    prim.oy = s.oy;
-    std::memcpy(prim.a0, s.a0, sizeof s.a0);
-    std::memcpy(prim.dx, s.dx, sizeof s.dx);
-    std::memcpy(prim.dy, s.dy, sizeof s.dy);
-    prim.constW = s.constW;
-    prim.fixedLevel = s.fixedLevel;
-  });
+  if (s.empty) return;
+  walkTriangle(pl, a, s.swapped ? c : b, s.swapped ? b : c, rowLo, rowHi, [&](Prim& prim) { prim.planes = s.planes; });
 }
 
 // ---------------------------------------------------------------------------

@@ -140,20 +140,25 @@ inline uint32_t depthOfW(float w) {
 // ---------------------------------------------------------------------------
 // Per-primitive constants, filled by set-up and read by the pixel loops.
 
-struct Prim {
+// What set-up finds for one triangle or line.
+struct Planes {
   // Attribute planes: value = a0 + dx * (x - ox) + dy * (y - oy) at pixel
   // centres, in stored-buffer pixels.
   float ox, oy;
   float a0[kAttrs], dx[kAttrs], dy[kAttrs];
-  // Texture: one pointer per level plus wrap masks.
-  const uint32_t* level[9];
-  int wshift[9], wmask[9], hmask[9];
-  int maxLevel;
   // The mip level of the whole primitive when 1/w is the same at every
   // vertex (the footprint is then the same at every pixel), else -1.
   int fixedLevel;
   // 1/(1/w) when 1/w is the same at every vertex, so no pixel divides; else 0.
   float constW;
+};
+
+struct Prim {
+  Planes planes;
+  // Texture: one pointer per level plus wrap masks.
+  const uint32_t* level[9];
+  int wshift[9], wmask[9], hmask[9];
+  int maxLevel;
   // Target.
   void* color;
   uint16_t* depth;
@@ -222,15 +227,14 @@ void drawLineByPixelsForTest(const Pipeline& pl, const SnapVertex& a, const Snap
 
 // A triangle's planes, found once for all the bands it crosses.
 struct TriangleSetup {
-  float ox, oy;
-  float a0[kAttrs], dx[kAttrs], dy[kAttrs];
-  float constW;
-  int fixedLevel;
+  Planes planes;
+  bool empty;    // without area: nothing to draw
+  bool swapped;  // b and c trade places to run counter-clockwise
 };
-// Orders v counter-clockwise, as the walk wants it, and fills s; false for a
-// triangle without area.
-bool setUpTriangle(const Pipeline& pl, SnapVertex v[3], TriangleSetup& s);
-// drawTriangle with the planes already found: the same pixels.
+// The set-up of the triangle a, b, c.
+void setUpTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c,
+                   TriangleSetup& s);
+// drawTriangle with the planes already found (a, b and c as set up): the same pixels.
 void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVertex& a, const SnapVertex& b,
                        const SnapVertex& c, int rowLo, int rowHi);
 
