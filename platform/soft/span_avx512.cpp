@@ -88,7 +88,8 @@ struct Level {
   __m512i wm{}, hm{};
   const uint32_t* base = nullptr;
   int shift = 0;
-  bool rowLoads = false;  // a row holds sixteen texels past any column
+  bool rowLoads = false;   // a row holds sixteen texels past any column
+  bool wideLoads = false;  // and thirty-two
 };
 
 QV_AVX512 inline void levelOf(const Prim& p, int lvl, Level& L) {
@@ -100,9 +101,10 @@ QV_AVX512 inline void levelOf(const Prim& p, int lvl, Level& L) {
   L.wm = _mm512_set1_epi32(p.wmask[lvl]);
   L.hm = _mm512_set1_epi32(p.hmask[lvl]);
   L.base = p.level[lvl];
-  // The pitch is twice the width, so sixteen texels from any column of a
-  // row at least sixteen wide stay inside that row's storage.
+  // The pitch is twice the width, so n texels from any column of a row at
+  // least n wide stay inside that row's storage.
   L.rowLoads = p.wmask[lvl] >= 15;
+  L.wideLoads = p.wmask[lvl] >= 31;
 }
 
 // Bilinear samples of one level at sixteen coordinates in 1/256 texel.
@@ -115,34 +117,50 @@ QV_AVX512 __attribute__((always_inline)) inline Split sample16(const Level& L, _
   __m512i t00, t10, t01, t11;
   bool gathered = false;
   if (L.rowLoads) {
-    // A magnified texture: all sixteen pixels in one pair of texel rows and
-    // within fifteen columns of the leftmost: one load per row holds every
-    // texel the block needs, and permutes sort them out.
+    // All sixteen pixels in one pair of texel rows and within 15 columns of
+    // the leftmost (a magnified texture), or within 31 where a row is that
+    // wide (about one texel a pixel, as mip levels keep it): one or two loads
+    // per row then hold every texel the block needs, and permutes sort them.
     const int lo = _mm512_reduce_min_epi32(xa);
     const __m512i col = _mm512_sub_epi32(xa, _mm512_set1_epi32(lo));
     const __m512i row = _mm512_broadcastd_epi32(_mm512_castsi512_si128(ya));
-    const __mmask16 bad =
-        _mm512_cmpgt_epi32_mask(col, _mm512_set1_epi32(14)) | _mm512_cmpneq_epi32_mask(ya, row);
-    if (bad == 0) {
+    if (_mm512_cmpneq_epi32_mask(ya, row) == 0) {
       const int y0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(ya)), y1 = _mm_cvtsi128_si32(_mm512_castsi512_si128(yb));
-      const __m512i r0 = _mm512_loadu_si512(L.base + (y0 << L.shift) + lo);
-      const __m512i r1 = _mm512_loadu_si512(L.base + (y1 << L.shift) + lo);
+      const uint32_t* p0 = L.base + (y0 << L.shift) + lo;
+      const uint32_t* p1 = L.base + (y1 << L.shift) + lo;
       const __m512i next = _mm512_add_epi32(col, one);
-      t00 = _mm512_permutexvar_epi32(col, r0);
-      t10 = _mm512_permutexvar_epi32(next, r0);
-      t01 = _mm512_permutexvar_epi32(col, r1);
-      t11 = _mm512_permutexvar_epi32(next, r1);
-      gathered = true;
+      if (_mm512_cmpgt_epi32_mask(col, _mm512_set1_epi32(14)) == 0) {
+        const __m512i r0 = _mm512_loadu_si512(p0), r1 = _mm512_loadu_si512(p1);
+        t00 = _mm512_permutexvar_epi32(col, r0);
+        t10 = _mm512_permutexvar_epi32(next, r0);
+        t01 = _mm512_permutexvar_epi32(col, r1);
+        t11 = _mm512_permutexvar_epi32(next, r1);
+        gathered = true;
+      } else if (L.wideLoads && _mm512_cmpgt_epi32_mask(col, _mm512_set1_epi32(30)) == 0) {
+        const __m512i r0 = _mm512_loadu_si512(p0), r0b = _mm512_loadu_si512(p0 + 16);
+        const __m512i r1 = _mm512_loadu_si512(p1), r1b = _mm512_loadu_si512(p1 + 16);
+        t00 = _mm512_permutex2var_epi32(r0, col, r0b);
+        t10 = _mm512_permutex2var_epi32(r0, next, r0b);
+        t01 = _mm512_permutex2var_epi32(r1, col, r1b);
+        t11 = _mm512_permutex2var_epi32(r1, next, r1b);
+        gathered = true;
+      }
     }
   }
   if (!gathered) {
+    // Each texel with its right-hand neighbour as one 64-bit element, eight
+    // to a gather; the permutes sort the pairs into left and right texels.
     // The wrap masks keep every lane's index inside the level, live or not.
-    const __m512i i0 = _mm512_add_epi32(_mm512_sll_epi32(ya, L.sh), xa);
-    const __m512i i1 = _mm512_add_epi32(_mm512_sll_epi32(yb, L.sh), xa);
-    t00 = _mm512_i32gather_epi32(i0, L.base, 4);
-    t10 = _mm512_i32gather_epi32(i0, L.base + 1, 4);
-    t01 = _mm512_i32gather_epi32(i1, L.base, 4);
-    t11 = _mm512_i32gather_epi32(i1, L.base + 1, 4);
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, one);
+    auto pairs = [&](__m512i index, __m512i& left, __m512i& right) {
+      const __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), L.base, 4);
+      const __m512i b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), L.base, 4);
+      left = _mm512_permutex2var_epi32(a, even, b);
+      right = _mm512_permutex2var_epi32(a, odd, b);
+    };
+    pairs(_mm512_add_epi32(_mm512_sll_epi32(ya, L.sh), xa), t00, t10);
+    pairs(_mm512_add_epi32(_mm512_sll_epi32(yb, L.sh), xa), t01, t11);
   }
   const Weights wu = weights16(_mm512_and_si512(u, ff)), wv = weights16(_mm512_and_si512(v, ff));
   const Split a = split16(t00), b = split16(t10), c = split16(t01), d = split16(t11);
