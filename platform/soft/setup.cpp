@@ -63,6 +63,7 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.depthFn = uint32_t(in.depthFunction);
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
+  pl.shortFn = spanFunctionShort(sh, b, d, dev.wide);
   pl.line = lineFunction(sh, b, d, dev.wide);
 }
 
@@ -154,7 +155,7 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
         t.r -= t.d;
       }
     }
-    if (lo <= hi) pl.fn(prim, int(py), int(lo), int(hi + 1));
+    if (lo <= hi) (hi - lo < kShortSpan ? pl.shortFn : pl.fn)(prim, int(py), int(lo), int(hi + 1));
   }
 }
 

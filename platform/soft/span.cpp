@@ -434,6 +434,13 @@ std::vector<int> spanLanesAvailable() {
   return all;
 }
 
+SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  if (spanLanes() >= 8) return spanFunctionAvx2(shade, blend, depth, wide);
+#endif
+  return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
+}
+
 SpanFn spanFunction(int shade, int blend, int depth, bool wide) {
 #if QV_SPAN_AVX2
   const int n = spanLanes();

@@ -148,14 +148,23 @@ QV_AVX512 __attribute__((always_inline)) inline Split sample16(const Level& L, _
     }
   }
   if (!gathered) {
-    // Each texel with its right-hand neighbour as one 64-bit element, eight
-    // to a gather; the permutes sort the pairs into left and right texels.
+    // Each texel with its right-hand neighbour in one 64-bit load (quicker
+    // than the gathers on processors that split them into single loads);
+    // the permutes sort the pairs into left and right texels.
     // The wrap masks keep every lane's index inside the level, live or not.
     const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_add_epi32(even, one);
     auto pairs = [&](__m512i index, __m512i& left, __m512i& right) {
-      const __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(index), L.base, 4);
-      const __m512i b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(index, 1), L.base, 4);
+      alignas(64) int32_t i[16];
+      _mm512_store_si512(i, index);
+      auto two = [&](int k) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.base + i[k])),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.base + i[k + 1])));
+      };
+      const __m512i a = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(two(2), two(0))),
+                                           _mm256_set_m128i(two(6), two(4)), 1);
+      const __m512i b = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(two(10), two(8))),
+                                           _mm256_set_m128i(two(14), two(12)), 1);
       left = _mm512_permutex2var_epi32(a, even, b);
       right = _mm512_permutex2var_epi32(a, odd, b);
     };

@@ -197,6 +197,11 @@ SpanFn spanFunctionAvx512(int shade, int blend, int depth, bool wide);
 // the processor lacks gives the widest below it.
 int spanLanes();
 void spanSetLanes(int lanes);
+// The loop for spans of at most kShortSpan pixels: the sixteen-wide loops
+// would leave most of their lanes idle there, and the eight-wide ones set up
+// in less time.
+inline constexpr int kShortSpan = 8;
+SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide);
 // The widths this processor runs, narrowest first.
 std::vector<int> spanLanesAvailable();
 
@@ -212,6 +217,7 @@ LineFn lineFunction(int shade, int blend, int depth, bool wide);
 // State derived once per primitive from the render state.
 struct Pipeline {
   SpanFn fn = nullptr;
+  SpanFn shortFn = nullptr;  // for spans of at most kShortSpan pixels
   LineFn line = nullptr;
   Prim prim{};
 };
