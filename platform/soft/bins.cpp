@@ -108,9 +108,12 @@ struct Bins {
 Bins bins;
 
 constexpr int kMaxThreads = 64;
-// Bands per drawing thread: enough that a thread finding its bands light
-// takes more, few enough that a primitive seldom crosses many.
-constexpr int kBandsPerThread = 6;
+// Bands per drawing thread: enough that a thread finding its own run light
+// takes from the others', few enough that a primitive seldom crosses many.
+// A small frame gets fewer, taller bands: every band a triangle crosses
+// walks its edges again, and at small sizes that is much of the drawing.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 16;
 // Commands held before a flush is forced: about 10 MB of bins, a few frames of
 // the busiest scenes.
 constexpr size_t kMaxCommands = size_t(1) << 16;
@@ -377,10 +380,7 @@ void drawStart() {
   const int threads = poolThreads();
   bins.deferred = threads > 1;
   if (!bins.deferred) return;
-  int perThread = kBandsPerThread, minRows = 4;
-  if (const char* e = std::getenv("QV_BANDS")) perThread = std::atoi(e);
-  if (const char* e = std::getenv("QV_MINROWS")) minRows = std::atoi(e);
-  bins.bandRows = std::max(minRows, (dev.height + threads * perThread - 1) / (threads * perThread));
+  bins.bandRows = std::max(kMinBandRows, (dev.height + threads * kBandsPerThread - 1) / (threads * kBandsPerThread));
   bins.bandCount = (dev.height + bins.bandRows - 1) / bins.bandRows;
   // Registered after the buffers and bins were made, so it runs before they go.
   static const bool joinsAtExit = std::atexit(joinAtExit) == 0;
