@@ -55,6 +55,8 @@ inline uint32_t depth1(float w) { return depthOfW(w); }
 inline float firstLane(float start, float) { return start; }
 #endif
 
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // A bilinear fetch across first, then down, as the blocks make it.
 inline uint32_t lerpTexel(uint32_t a, uint32_t b, uint32_t f) {
   uint32_t rb = (((a & 0xFF00FFu) * (256 - f) + (b & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
@@ -111,15 +113,21 @@ void lineLoop(const Prim& p, const glide::Line& l, int64_t m0, int64_t m1, int64
         const int su = coord1(s), tu = coord1(t);
         uint32_t texel;
         if constexpr (mip) {
-          // The loops' check of a run's far end, for a run of one pixel.
+          // The loops' check of a run's far end, for a run of one pixel: its
+          // coordinates are this pixel's own (so is its level) unless a zero
+          // step changes them (a step of infinity or NaN) or w is the
+          // primitive's constant one; only then is the level found again.
           const float oow = attr(kOow, fx, fy);
-          const float ow = 1.0f / (oow + 0.0f * p.planes.dx[kOow]);
-          const float os = (sow + 0.0f * p.planes.dx[kSow]) * ow, ot = (tow + 0.0f * p.planes.dx[kTow]) * ow;
+          const float o1 = oow + 0.0f * p.planes.dx[kOow];
+          const float s1 = sow + 0.0f * p.planes.dx[kSow], t1 = tow + 0.0f * p.planes.dx[kTow];
           const int lvl = p.planes.fixedLevel >= 0 ? p.planes.fixedLevel : mipLevel(p, w, s, t);
-          if (p.planes.fixedLevel < 0 && lvl != mipLevel(p, ow, os, ot))
-            texel = sampleLevel(p, lvl, su, tu);
-          else
-            texel = sampleAcrossFirst(p, lvl, su, tu);
+          bool perPixel = false;
+          const bool own = p.planes.constW <= 0.0f && sameBits(o1, oow) && sameBits(s1, sow) && sameBits(t1, tow);
+          if (p.planes.fixedLevel < 0 && !own) {
+            const float ow = 1.0f / o1;
+            perPixel = lvl != mipLevel(p, ow, s1 * ow, t1 * ow);
+          }
+          texel = perPixel ? sampleLevel(p, lvl, su, tu) : sampleAcrossFirst(p, lvl, su, tu);
         } else {
           texel = sampleAcrossFirst(p, 0, su, tu);
         }
