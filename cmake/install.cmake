@@ -4,7 +4,7 @@
 
 find_package(CLI11 REQUIRED CONFIG)
 target_link_libraries(qv_host PRIVATE CLI11::CLI11)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/options.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/core/options.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUORVANE_VERSION="${PROJECT_VERSION}")
 
 # Installation: the program, its desktop entry and icons, the manual page.

@@ -5,10 +5,11 @@
 #include <csignal>
 #include <fstream>
 
+#include "platform/host/capture/record.h"
 #include "platform/glide.h"
 #include "platform/glide/device.h"
 #include "platform/host.h"
-#include "platform/host/image.h"
+#include "platform/host/capture/image.h"
 #include "tests/platform/host/test_support.h"
 #include "tests/platform/host/window_support.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/fit.h"
-#include "platform/host/image.h"
+#include "platform/host/capture/fit.h"
+#include "platform/host/capture/image.h"
 #include "tests/platform/host/test_support.h"
 
 namespace {

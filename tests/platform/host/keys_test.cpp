@@ -1,7 +1,13 @@
 // The watcher's keys without a demo: the real clock under pause, frame steps
 // and speed (on a substituted time source), the key handler's decisions, the
 // arguments of a restart and the key panel's state lines.
-#include "platform/host/keys.h"
+#include "platform/host/core/clock.h"
+#include "platform/host/core/notice.h"
+#include "platform/host/core/options.h"
+#include "platform/host/core/remember.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/present/overlay.h"
+#include "platform/host/run/run.h"
 
 #include <SDL.h>
 

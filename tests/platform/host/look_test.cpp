@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host/image.h"
-#include "platform/host/look.h"
+#include "platform/host/capture/image.h"
+#include "platform/host/present/look.h"
 #include "platform/soft/state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/host/options.h"
+#include "platform/host/core/options.h"
 #include "tests/platform/host/test_support.h"
 
 namespace {

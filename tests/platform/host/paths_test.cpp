@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include "platform/host/core/paths.h"
 
 #include "tests/platform/host/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/host/present.h"
+#include "platform/host/core/present.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/video.h"
+#include "platform/host/capture/video.h"
 #include "tests/platform/host/test_support.h"
 
 namespace {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include "platform/host/core/options.h"
+#include "platform/win32.h"
+
+// Window system (display.cpp).
+struct SDL_Window;
+bool hostDisplayInit(const HostOptions& options);
+void hostDisplayShutdown();
+// The window system's events since the last look: the watcher's keys take
+// theirs, Alt+Enter switches full screen here, the rest become events (events.h).
+// Returns how often F12 was pressed.
+int hostDisplayPoll();
+// Why no window can be shown (" (...)"), when the window system said.
+std::string hostDisplayWhyUnavailable();
+// SDL's window alone (hidden until shown); null with a message when it cannot be had.
+SDL_Window* hostDisplayOpenWindow(const char* title);
+void hostDisplayCloseWindow();
+SDL_Window* hostDisplayWindow();
+void hostDisplayShowWindow();
+void hostDisplayShowCursor(bool show);
+// True when a real window can be shown (not headless, a display exists).
+bool hostDisplayAvailable();
+int hostDesktopCaps(int index);
+// With --fullscreen records the requested desktop mode (reported by
+// hostDesktopCaps from then on) and switches the window; otherwise does nothing.
+long hostDisplayChangeMode(const DEVMODEA* mode);
+// Forgets the desktop mode read and requested so far (tests).
+void hostResetDesktopMode();
+// How often the program asked for a desktop mode change since then.
+int hostDesktopModeRequests();
+void hostDisplayMessageBox(const char* caption, const char* text);
+// The program's icon on a window (icon.cpp).
+void hostDisplaySetIcon(SDL_Window* window);
