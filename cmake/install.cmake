@@ -67,7 +67,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME quorvane_${PROJECT_VERSION})
 include(CPack)
 
-# The install and package tests (tests/platform/host/install_test.cpp) run the
+# The install and package tests (tests/platform/host/run/install_test.cpp) run the
 # tools on this build tree.
 if(TARGET test_platform)
   target_compile_definitions(test_platform PRIVATE
