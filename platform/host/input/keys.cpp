@@ -46,10 +46,11 @@ void setPaused(bool paused) {
   watch.dirty = true;
 }
 
-void setSpeed(double speed) {
+void setSpeed(double speed, bool say = true) {
   speed = std::clamp(speed, minSpeed, maxSpeed);
   watch.state.speed = speed;
   hostClockSetSpeed(speed);
+  if (!say) return;
   char text[48];
   if (speed < 1.0)
     std::snprintf(text, sizeof text, "speed 1/%d%s", static_cast<int>(1.0 / speed + 0.5),
@@ -99,9 +100,16 @@ void hostKeysConfigure(const HostOptions& options) {
   watch.hasHandoff = !options.headless && hostTakeRestartHandoff(watch.handoff);
   if (watch.hasHandoff) {
     watch.state.overlay = watch.handoff.overlay;
-    setSpeed(watch.handoff.speed);
-    if (watch.handoff.paused) setPaused(true);
+    setSpeed(watch.handoff.speed, false);
+    if (watch.handoff.paused) {
+      watch.state.paused = true;
+      hostClockSetPaused(true);
+    }
   }
+  // Said at once, before the seek there has shown anything: the window is black meanwhile.
+  if (!options.headless && (watch.hasHandoff || options.start > 0.0))
+    hostNotice("starting at " + hostTimeText(options.start) +
+               (watch.state.paused ? " (paused)" : ""));
   if (options.hasSeed) {
     watch.state.seed = options.seed;
   } else if (!options.headless) {
@@ -239,7 +247,16 @@ void hostKeysRestartIfAsked(char** argv) {
   args.push_back(nullptr);
   hostSetRestartHandoff(hostKeysRestartHandoff());
   std::fflush(nullptr);
-  // The running binary itself, wherever argv[0] pointed; never through a shell.
+  // The running binary itself, wherever argv[0] pointed; never through a shell. By its
+  // resolved path: the kernel names a process after the file it was started from, and
+  // pgrep, killall and task managers look for "quorvane", not "exe".
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) {
+    path[length] = '\0';
+    execv(path, args.data());
+  }
+  // Moved or deleted since it started: the open image itself, under the link's name.
   execv("/proc/self/exe", args.data());
   std::fprintf(stderr, "quorvane: cannot restart: %s\n", std::strerror(errno));
 }

@@ -422,3 +422,5 @@ int hostDisplayPoll() {
   }
   return shots;
 }
+
+void hostDisplayNotePlace() { closeWindowPlace(); }
