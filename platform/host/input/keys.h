@@ -20,13 +20,18 @@ void hostKeysConfigure(const HostOptions& options);
 // Takes the watcher's keys from the window system's events; true for an
 // event that was one of them and must go no further.
 bool hostKeysEvent(const SDL_Event& event);
+// The slower and faster keys' names as the user's keyboard layout shows them
+// ("[  ]" on a US one), in ASCII for the panel's font.
+std::string hostKeysSpeedKeyNames();
+// A key's name (UTF-8) in ASCII: accented Latin letters without their accent.
+std::string hostKeysAsciiName(const char* utf8);
 // The watcher's keys, whatever window system they come from.
 enum class WatchKey {
   Quit,         // Escape: goes on to the demo, which ends the run
   Pause,        // Space, P
   Step,         // Right, . (while paused)
-  Slower,       // [
-  Faster,       // ]
+  Slower,       // [ and keypad -, by their place on the keyboard
+  Faster,       // ] and keypad +
   NormalSpeed,  // Backspace
   Back,         // Page Up: restart 10 s back
   Forward,      // Page Down: restart 10 s on

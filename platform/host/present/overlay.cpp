@@ -133,6 +133,9 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
                 state.demoTime < 120.0f ? 1 : 2);
   std::snprintf(picture, sizeof picture, "internal %d x %d", state.width, state.height);
   // --scale auto: the scale it has chosen, which the budget moves.
+  // Named as the keyboard's layout prints them, in the column of the other keys.
+  std::string speedKeys = hostKeysSpeedKeyNames();
+  speedKeys.resize(std::max<size_t>(speedKeys.size() + 1, 12), ' ');
   const HostOptions& options = hostOptions();
   if (options.scaleAuto)
     std::snprintf(picture, sizeof picture, "internal %d x %d   scale %d %s", state.width, state.height,
@@ -140,7 +143,7 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   return {
       "Space, P    pause / resume",
       "Right, .    one frame (paused)",
-      "[  ]        half / double speed",
+      speedKeys + "half / double speed (keypad - +)",
       "Backspace   normal speed",
       "PgUp, PgDn  restart 10 s back / on",
       "Home        restart at 0 s",
