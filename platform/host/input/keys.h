@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/glide/device.h"
@@ -61,9 +62,21 @@ void hostKeysDemoTime(float elapsed);
 // After the run: when a restart was asked for, replaces the process with the
 // program started at the new time; returns only when that failed.
 void hostKeysRestartIfAsked(char** argv);
-// The arguments of a restart: these without their --start and --seed, then both.
+// Options a restart gives the new program instead of the run's own: name
+// without dashes and value ("": the option left out, its default).
+using RestartOption = std::pair<std::string, std::string>;
+// The arguments of a restart: these without their --start and --seed (and the
+// replaced options, in either form), then the replaced ones, then both.
 std::vector<std::string> hostRestartArguments(const std::vector<std::string>& arguments,
-                                              double start, long long seed);
+                                              double start, long long seed,
+                                              const std::vector<RestartOption>& replaced = {});
+// A restart at the demo time now with those options replaced (the settings menu).
+void hostKeysRestartHere(const std::vector<RestartOption>& replaced);
+// The speed, as the speed keys set it (clamped, said in a notice).
+void hostKeysSetSpeed(double speed);
+// The window got or lost the focus: with --pause-on-focus-loss, a pause that ends
+// when it comes back (unless the watcher paused it too).
+void hostKeysFocus(bool focused);
 
 // The handoff this run was started with, if it was (hostKeysConfigure takes it).
 const RestartHandoff* hostKeysHandoff();

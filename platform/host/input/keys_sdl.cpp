@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/host/input/keys.h"
+#include "platform/host/input/menu.h"
 
 bool hostKeysEvent(const SDL_Event& event) {
   switch (event.type) {
@@ -15,14 +16,57 @@ bool hostKeysEvent(const SDL_Event& event) {
       return false;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) hostKeysLeave();
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) hostKeysFocus(false);
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) hostKeysFocus(true);
       hostKeysRedrawWanted();
       return false;
+    case SDL_MOUSEBUTTONDOWN: {
+      if (!hostMenuOpen()) return false;
+      // The menu was drawn in the drawable's pixels, which high DPI makes more than the window's.
+      int x = event.button.x, y = event.button.y;
+      if (SDL_Window* window = SDL_GetWindowFromID(event.button.windowID)) {
+        int width = 0, height = 0, pixelsWide = 0, pixelsHigh = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        SDL_GetWindowSizeInPixels(window, &pixelsWide, &pixelsHigh);
+        if (width > 0 && height > 0) {
+          x = x * pixelsWide / width;
+          y = y * pixelsHigh / height;
+        }
+      }
+      hostMenuClick(x, y, event.button.button == SDL_BUTTON_RIGHT);
+      return true;
+    }
+    case SDL_MOUSEWHEEL:
+      if (!hostMenuOpen() || event.wheel.y == 0) return false;
+      hostMenuAct(event.wheel.y > 0 ? MenuAction::Up : MenuAction::Down);
+      return true;
     case SDL_KEYDOWN:
       break;
     default:
       return false;
   }
   const bool repeat = event.key.repeat != 0;
+  const SDL_Keycode sym = event.key.keysym.sym;
+  if ((sym == SDLK_TAB && !(event.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) || sym == SDLK_F2) {
+    if (!repeat) hostMenuAct(MenuAction::Toggle);
+    return true;
+  }
+  // An open menu takes the keys it uses, and Escape closes it rather than the demo.
+  if (hostMenuOpen()) {
+    switch (sym) {
+      case SDLK_ESCAPE: hostMenuAct(MenuAction::Close); return true;
+      case SDLK_UP: hostMenuAct(MenuAction::Up); return true;
+      case SDLK_DOWN: hostMenuAct(MenuAction::Down); return true;
+      case SDLK_LEFT: hostMenuAct(MenuAction::Previous); return true;
+      case SDLK_RIGHT: hostMenuAct(MenuAction::Next); return true;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER:
+        if (event.key.keysym.mod & KMOD_ALT) return false;  // Alt+Enter: full screen
+        if (!repeat) hostMenuAct(MenuAction::Activate);
+        return true;
+      default: break;
+    }
+  }
   // The speed keys by their place on the keyboard, whatever the layout prints on
   // them (a German one has U-umlaut and + there), and on the keypad.
   switch (event.key.keysym.scancode) {

@@ -62,6 +62,7 @@ struct Screen {
   bool saidCrtNoRoom = false;
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
+  long optionChanges = 0;  // the settings menu's changes applied so far
 };
 Screen screen;
 
@@ -226,9 +227,27 @@ void followDrawable(int interval) {
   if (scale != glideCurrentScale() && glideRequestScale(scale)) screen.requestedScale = scale;
 }
 
+// The settings menu's changes: the look and the render scale here, the filter,
+// integer scaling, gamma and brightness as the next drawing reads the options.
+void applySettingsChanges() {
+  if (screen.optionChanges == hostOptionsChanges()) return;
+  screen.optionChanges = hostOptionsChanges();
+  const HostOptions& options = hostOptions();
+  hostLookConfigure(options);
+  screen.saidCrtNoRoom = false;
+  // Chosen again for the drawable as it is, or the scale asked for, from the next frame on.
+  screen.drawableWidth = screen.drawableHeight = 0;
+  screen.budget = BudgetScaleState{};
+  screen.budget.lastStep = hostClockRealSeconds();
+  if (!options.scaleAuto && screen.openWidth > 0 && glideCurrentScale() != options.scale &&
+      glideRequestScale(options.scale))
+    screen.requestedScale = options.scale;
+}
+
 // The last shown frame again (a redraw while the watcher holds the demo in a
 // pause): the picture as the window now is, the overlay, and a present.
 void redrawWindow() {
+  applySettingsChanges();
   if (!hostDisplayWindow() || hostDisplayLost()) return;
   if (screen.glWindow) {
     drawGlPicture();
@@ -327,6 +346,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     seekProgress();
     return;
   }
+  applySettingsChanges();
   const HostOptions& options = hostOptions();
   // A display the watcher found gone ends the run here, before anything talks to it.
   hostEndIfDisplayLost();
