@@ -35,7 +35,7 @@ struct HostOptions {
 
   // Rendering.
   int threads = 0;                  // device worker threads (0: every core the system reports)
-  std::string renderer = "software";  // "software" or "gl"
+  std::string renderer = "auto";  // "auto", "software" or "gl"
 
   // Presentation in a window.
   bool vsync = true;                // present on the display's vertical retrace where offered
