@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "tests/platform/host/test_support.h"
@@ -82,6 +84,40 @@ TEST_F(HostKeys, RealClockStandsStillWhilePausedStepsByRetracesAndRunsAtTheSpeed
   hostClockSetPaused(true);
   hostClockStep(2);
   EXPECT_EQ(GetTickCount(), 50u);
+}
+
+// A user's first window run says where the keys are, once: the state folder
+// made then marks every later run (and a headless one never says it).
+TEST_F(HostKeys, FirstWindowRunSaysF1ListsTheKeys) {
+  start(headlessOptions());
+  hostClockSetRealSource(fakeSource);
+  fakeSeconds = 10.0;
+  const std::string saved = std::getenv("XDG_STATE_HOME");
+  const std::string fresh = saved + "/fresh";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  HostOptions window;
+  window.hasSeed = true;
+  window.seed = 7;
+  struct Run {
+    bool headless;
+    const char* notice;
+  };
+  for (const Run& run : {Run{true, ""}, Run{false, "F1: keys"}, Run{false, ""}}) {
+    window.headless = run.headless;
+    hostKeysConfigure(window);
+    EXPECT_EQ(hostNoticeText(), run.notice) << (run.headless ? "headless" : "window");
+  }
+  fakeSeconds = 14.9;
+  EXPECT_EQ(hostNoticeText(), "") << "a later run's hint";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  std::filesystem::remove_all(fresh + "/quorvane");
+  hostKeysConfigure(window);
+  fakeSeconds = 19.8;
+  EXPECT_EQ(hostNoticeText(), "F1: keys") << "stays up for a few seconds";
+  fakeSeconds = 20.0;
+  EXPECT_EQ(hostNoticeText(), "");
+  setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  hostKeysConfigure(headlessOptions());
 }
 
 TEST_F(HostKeys, KeysPauseStepAndSetTheSpeedWithinItsRange) {
