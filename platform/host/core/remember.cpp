@@ -44,6 +44,17 @@ std::string placeText(const WindowPlace& place) {
 
 }  // namespace
 
+bool hostFirstRun() {
+  const std::string file = placeFile();
+  if (file.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  std::error_code error;
+  if (std::filesystem::exists(folder, error) || error) return false;
+  // Made now, so that only this run is the first.
+  std::filesystem::create_directories(folder, error);
+  return true;
+}
+
 WindowPlace hostRememberedPlace() {
   WindowPlace place;
   const std::string file = placeFile();

@@ -114,6 +114,8 @@ void hostKeysConfigure(const HostOptions& options) {
   if (!options.headless && (watch.hasHandoff || options.start > 0.0))
     hostNotice("starting at " + hostTimeText(options.start) +
                (watch.state.paused ? " (paused)" : ""));
+  // A newcomer learns where the keys are; a restart is no first run.
+  if (!options.headless && !watch.hasHandoff && hostFirstRun()) hostNoticeFor("F1: keys", 5.0);
   if (options.hasSeed) {
     watch.state.seed = options.seed;
   } else if (!options.headless) {
