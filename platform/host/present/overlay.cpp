@@ -146,8 +146,8 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   // --scale auto: the scale it has chosen, which the budget moves.
   const HostOptions& now = hostOptions();
   const std::string scale = now.scaleAuto ? (now.scaleBudget ? "auto" : "auto-fit") : std::to_string(now.scale);
-  const std::string settings = "look " + now.look + "   filter " + now.filter + "   scale " + scale +
-                               "   renderer " + now.renderer;
+  // Short enough for the panel to stay legible in a 320 x 240 window.
+  const std::string look = "look " + now.look + "  filter " + now.filter + "  scale " + scale;
   // Named as the keyboard's layout prints them, in the column of the other keys.
   std::string speedKeys = hostKeysSpeedKeyNames();
   speedKeys.resize(std::max<size_t>(speedKeys.size() + 1, 12), ' ');
@@ -158,17 +158,15 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   return {
       "Space, P    pause / resume",
       "Right, .    one frame (paused)",
-      speedKeys + "half / double speed (keypad - +)",
+      speedKeys + "half/double speed, keypad -+",
       "Backspace   normal speed",
-      "PgUp, PgDn  restart 10 s back / on",
-      "Home        restart at 0 s",
+      "PgUp, PgDn  restart 10 s back/on, Home: 0",
       "F12         screenshot",
       "Alt+Enter   full screen",
-      "Tab, F2     settings",
-      "F1          this panel",
+      "F1, Tab     this panel / settings (or F2)",
       "Escape      quit",
-      settings,
-      hostVersion(),
+      look,
+      "renderer " + now.renderer + "   " + hostVersion(),
       flow,
       time,
       picture,
