@@ -517,6 +517,7 @@ const char* hostUsage() {
          "  Page Up, Page Down    start again 10 seconds earlier or later\n"
          "  Home                  start again from the beginning\n"
          "  F1                    show or hide these keys on the screen\n"
+         "  Tab, F2               the settings menu (look, filter, scale, renderer...)\n"
          "\n"
          "Examples:\n"
          "  quorvane\n"
