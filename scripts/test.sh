@@ -11,7 +11,7 @@ phase() {
   printf '== %s: %d s\n' "$1" $((SECONDS - phase_wall))
   phase_wall=$SECONDS
 }
-scripts/setup.sh
+scripts/setup.sh --test
 jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=ON
 cmake --build build/test -j"$jobs"
