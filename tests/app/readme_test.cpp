@@ -142,7 +142,7 @@ TEST(Readme, ShellCommandsRunAsWritten) {
   }
   EXPECT_GT(ran, 0u) << "every block was skipped";
   // What the runnable commands promise is there afterwards.
-  EXPECT_NE(readAll(home.path() / ".config/quorvane/quorvane.conf").find("# scale"),
+  EXPECT_NE(readAll(home.path() / ".config/quorvane/quorvane.conf").find("\n#scale = "),
             std::string::npos);
 }
 
