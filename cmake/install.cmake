@@ -4,7 +4,7 @@
 
 find_package(CLI11 REQUIRED CONFIG)
 target_link_libraries(qv_host PRIVATE CLI11::CLI11)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/options.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/core/options.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUORVANE_VERSION="${PROJECT_VERSION}")
 
 # Installation: the program, its desktop entry and icons, the manual page.
@@ -76,7 +76,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME quorvane_${PROJECT_VERSION})
 include(CPack)
 
-# The install and package tests (tests/platform/host/install_test.cpp) run the
+# The install and package tests (tests/platform/host/run/install_test.cpp) run the
 # tools on this build tree.
 if(TARGET test_platform)
   target_compile_definitions(test_platform PRIVATE
