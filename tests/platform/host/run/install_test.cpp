@@ -161,8 +161,9 @@ TEST(Install, StagingPrefixHoldsWorkingFiles) {
   EXPECT_EQ(description.find('@'), std::string::npos) << "a placeholder left unfilled";
   EXPECT_NE(description.find("<image>https://"), std::string::npos);
   // The README the manual page points to is the source's own.
-  EXPECT_EQ(readAll(stage / "share/doc/quorvane/README.md"),
-            readAll(fs::path(QUORVANE_SOURCE_DIR) / "README.md"));
+  EXPECT_TRUE(readAll(stage / "share/doc/quorvane/README.md") ==
+              readAll(fs::path(QUORVANE_SOURCE_DIR) / "README.md"))
+      << "the installed README is not the source's";
   if (onPath("appstreamcli")) {
     const Ran validate =
         run({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()}, dir.path());
