@@ -6,12 +6,12 @@
 #   scripts/setup.sh --list    prints the packages instead (with --web or --test: theirs)
 # scripts/install-size.sh reads the lists with --list to say what each costs.
 set -euo pipefail
-level=run
+level="run"
 list=0
 for arg in "$@"; do
   case "$arg" in
-    --web) [ "$level" = test ] || level=web ;;
-    --test) level=test ;;
+    --web) [ "$level" = test ] || level="web" ;;
+    --test) level="test" ;;
     --list) list=1 ;;
     -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "setup.sh: unknown argument $arg (see --help)" >&2; exit 2 ;;
