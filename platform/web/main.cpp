@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/internal.h"
-#include "platform/host/look.h"
+#include "platform/host/core/options.h"
+#include "platform/host/present/look.h"
+#include "platform/host/run/run.h"
 #include "platform/web/page.h"
 
 EM_JS(void, pageWarning, (const char* text), { Module.page.message(UTF8ToString(text)); });

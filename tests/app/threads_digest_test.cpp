@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host/digest.h"
+#include "platform/host/capture/digest.h"
 #include "platform/soft/state.h"
 
 namespace {

@@ -12,9 +12,10 @@
 
 #include "platform/glide.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
-#include "platform/host/options.h"
+#include "platform/host/core/notice.h"
+#include "platform/host/core/options.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/run/run.h"
 
 namespace {
 
