@@ -67,6 +67,60 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   pl.line = lineFunction(sh, b, d, dev.wide);
 }
 
+// Everything buildPipeline reads: the same again builds the same bytes.
+struct PipelineKey {
+  glide::Pipeline in;
+  const uint32_t* texels = nullptr;
+  int levels = 0, width0 = 0, height0 = 0;
+  const void* color = nullptr;
+  const uint16_t* depth = nullptr;
+  int width = 0;
+  bool wide = false;
+  int lanes = 0;
+};
+
+PipelineKey keyOf(const glide::Pipeline& in) {
+  PipelineKey k;
+  k.in = in;
+  if (const glide::Texture* t = in.texture) {
+    k.texels = t->texels.data();
+    k.levels = t->levels;
+    k.width0 = t->levelWidth[0];
+    k.height0 = t->levelHeight[0];
+  }
+  k.color = dev.colors[size_t(in.target)].data();
+  k.depth = dev.depth.data();
+  k.width = dev.width;
+  k.wide = dev.wide;
+  k.lanes = spanLanes();
+  return k;
+}
+
+bool sameKey(const PipelineKey& a, const PipelineKey& b) {
+  const glide::Pipeline &p = a.in, &q = b.in;
+  return p.target == q.target && p.colorWrite == q.colorWrite && p.depthTest == q.depthTest &&
+         p.depthWrite == q.depthWrite && p.depthFunction == q.depthFunction && p.blendSrc == q.blendSrc &&
+         p.blendDst == q.blendDst && p.shade == q.shade && p.texture == q.texture && p.dither == q.dither &&
+         a.texels == b.texels && a.levels == b.levels && a.width0 == b.width0 && a.height0 == b.height0 &&
+         a.color == b.color && a.depth == b.depth && a.width == b.width && a.wide == b.wide && a.lanes == b.lanes;
+}
+
+// The pipeline for the front end's, built again only when what it is built
+// from changed: a frame sends hundreds of fans and lines in a few states.
+// The front end calls from one thread only.
+const Pipeline& pipelineFor(const glide::Pipeline& in) {
+  static Pipeline last;
+  static PipelineKey lastKey;
+  static bool built = false;
+  const PipelineKey key = keyOf(in);
+  if (!built || !sameKey(key, lastKey)) {
+    buildPipeline(in, last);
+    lastKey = key;
+    built = true;
+  }
+  return last;
+}
+
 // Fill convention: a pixel is covered when its centre lies strictly inside
 // all three edges, or exactly on an edge that is a left edge or a top edge
 // (y grows upward here). Two triangles sharing an edge run it in opposite
@@ -192,16 +246,14 @@ void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVer
 // The back end's primitives
 
 void drawFan(const glide::Pipeline& in, const SnapVertex* v, int count) {
-  Pipeline pl;
-  buildPipeline(in, pl);
+  const Pipeline& pl = pipelineFor(in);
   // A fan keeps the fill convention: neighbouring triangles share the edge
   // to vertex 0 in opposite directions.
   for (int i = 1; i + 1 < count; ++i) submitTriangle(pl, v[0], v[i], v[i + 1]);
 }
 
 void drawLine(const glide::Pipeline& in, const SnapVertex& a, const SnapVertex& b) {
-  Pipeline pl;
-  buildPipeline(in, pl);
+  const Pipeline& pl = pipelineFor(in);
   submitLine(pl, a, b);
 }
 
