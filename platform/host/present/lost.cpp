@@ -47,7 +47,8 @@ constexpr int kMainThreadGraceMs = 500;
 // plain storage: the watcher may still read it while exit handlers run.
 struct LostDisplay {
   std::atomic<bool> lost{false};       // the connection is gone
-  std::atomic<bool> announced{false};  // the message is out
+  std::atomic<bool> announced{false};  // the message is being written
+  std::atomic<bool> written{false};    // the message is out
   std::atomic<bool> ending{false};     // the main thread's orderly end has begun
   char name[128] = {};                 // the display's name, for the message
   const char* why = "";                // the watcher's words for what it saw
@@ -98,6 +99,7 @@ void announce(const char* why) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::min<size_t>(size_t(n), sizeof text - 1));
     (void)ignored;
   }
+  lostDisplay.written = true;
 }
 
 [[noreturn]] void endForLostDisplay(const char* why) {
@@ -199,10 +201,13 @@ bool connectionDead() {
 // handed back to the action before ours (the sanitizer's report, or the core dump).
 void onFault(int number, siginfo_t* info, void*) {
   if (lostDisplay.lost || connectionDead()) {
-    // Said once, whichever thread met the dead connection first (or after the watcher).
+    // Said once, whichever thread met the dead connection first; should another be
+    // saying it now, the process waits for its words before it ends.
     if (!lostDisplay.announced.exchange(true)) {
       const ssize_t ignored = write(STDERR_FILENO, faultGuard.message, faultGuard.messageLength);
       (void)ignored;
+    } else {
+      for (int waited = 0; waited < 100 && !lostDisplay.written; ++waited) poll(nullptr, 0, 2);
     }
     _exit(kExitDisplayLost);
   }
@@ -269,6 +274,7 @@ bool waylandAsked() {
 void hostGuardDisplayStart() {
   lostDisplay.lost = false;
   lostDisplay.announced = false;
+  lostDisplay.written = false;
   lostDisplay.ending = false;
   lostDisplay.cause = LostDisplay::Cause::Connection;
   faultGuard.fd = -1;
