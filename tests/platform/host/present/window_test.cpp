@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -639,6 +642,48 @@ TEST(Window, LostDisplayInTheFirstMomentsEndsTheProgramsWay) {
     }
     EXPECT_EQ(text.find("X connection"), std::string::npos) << c.what << "\n" << text;
     EXPECT_EQ(text.find("XIO"), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
+// The children a process has now (its main thread's), from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream list(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// A message box holds nothing up: SIGINT or SIGTERM while one is shown ends the
+// program at once with the signal's code, and the box's own process with it.
+// (SDL shows the box from a child it waits for, restarting the wait on every
+// interrupt: the program sat behind the box until someone answered it.)
+TEST(Window, SignalEndsTheProgramWhileItsMessageBoxIsShown) {
+  if (!needsDesktop() || !onPath("xwininfo")) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and xwininfo";
+  struct Case {
+    int signal;
+    int code;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("QUORVANE_PROBE_BOX=1");
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_WINDOW_PROBE, "--window", "640x480"}, dir.path(), env, dir.path() / "out", err);
+    // The box names itself in UTF-8 only, which xdotool does not read.
+    const auto boxShown = [&] {
+      return runShell(desktop.run("xwininfo -root -tree 2>/dev/null | grep -q '\"Quorvane probe box\"'")) == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return boxShown() || waitFor(pid, 0, false) != -1000; }, 120))
+        << readText(err);
+    const std::vector<pid_t> box = childrenOf(pid);
+    ASSERT_FALSE(box.empty()) << "no process of the box's";
+    kill(pid, c.signal);
+    EXPECT_EQ(waitFor(pid, 30), c.code) << strsignal(c.signal) << "\n" << readText(err);
+    for (const pid_t child : box) EXPECT_NE(kill(child, 0), 0) << "the box's process " << child << " lives on";
+    EXPECT_FALSE(boxShown()) << strsignal(c.signal);
+    EXPECT_EQ(readText(err).find("the box was answered"), std::string::npos) << readText(err);
   }
 }
 
