@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -684,6 +685,70 @@ TEST(Window, SignalEndsTheProgramWhileItsMessageBoxIsShown) {
     for (const pid_t child : box) EXPECT_NE(kill(child, 0), 0) << "the box's process " << child << " lives on";
     EXPECT_FALSE(boxShown()) << strsignal(c.signal);
     EXPECT_EQ(readText(err).find("the box was answered"), std::string::npos) << readText(err);
+  }
+}
+
+// A remembered size the window system cannot make (a state file from a larger
+// desktop, hand-edited, or a restart's hand-over) must not fail every start
+// behind the accelerator's message: the window opens, and the run ends normally.
+TEST(Window, RememberedSizeTheWindowSystemRefusesStillOpensAWindow) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  struct Case {
+    const char* what;
+    const char* stateFile;  // the window's remembered place ("" for none)
+    const char* handoff;    // a restart's hand-over ("" for none)
+  };
+  const Case cases[] = {
+      {"a state file beyond any window", "10 10 20000 15000 0\n", ""},
+      {"a hand-over beyond any window", "", "0 0 65536 65536 0 1 0 1 0"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path(), "1280x1024x24")) GTEST_SKIP() << "could not start Xvfb";
+    const fs::path state = dir.path() / "state";
+    fs::create_directories(state / "quorvane");
+    if (*c.stateFile) std::ofstream(state / "quorvane" / "window") << c.stateFile;
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + state.string());
+    if (*c.handoff) env.push_back(std::string("QUORVANE_RESTART=") + c.handoff);
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", err);
+    unsigned long id = 0;
+    waitUntil([&] { return (id = findWindow(desktop, dir.path())) != 0 || waitFor(pid, 0, false) != -1000; });
+    EXPECT_NE(id, 0u) << c.what << "\n" << readText(err);
+    kill(pid, SIGTERM);
+    const int code = waitFor(pid, 60);
+    const std::string text = readText(err);
+    EXPECT_TRUE(code == 0 || code == 143) << c.what << ": code " << code << "\n" << text;
+    EXPECT_EQ(text.find("Glide Init Error"), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
+// Another client destroying the window (a task manager's "close window", xdotool
+// windowclose) ends the run in the program's own words and the lost display's
+// code, for either device; never through Xlib's text and exit.
+TEST(Window, WindowDestroyedByAnotherClientEndsTheRunInTheProgramsWords) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  for (const char* renderer : {"software", "gl"}) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_BINARY, "--renderer", renderer, "--window", "640x480", "--video", "run.y4m"},
+                            dir.path(), env, dir.path() / "out", err);
+    ASSERT_TRUE(lost_test::waitForVideoFrames(pid, dir.path() / "run.y4m", 3)) << renderer << "\n" << readText(err);
+    const unsigned long id = findWindow(desktop, dir.path());
+    ASSERT_NE(id, 0u) << renderer << "\n" << readText(err);
+    runShell(desktop.run("xdotool windowclose " + std::to_string(id) + " >/dev/null 2>&1"));
+    const int code = waitFor(pid, 30);
+    const std::string text = readText(err);
+    EXPECT_EQ(code, 3) << renderer << "\n" << text;
+    EXPECT_NE(text.find("quorvane: the window was destroyed by another program"), std::string::npos)
+        << renderer << "\n" << text;
+    EXPECT_EQ(text.find("X Error of failed request"), std::string::npos) << renderer << "\n" << text;
   }
 }
 
