@@ -12,9 +12,11 @@
 // before it (the heap's own chunk header) as that block's start and size. A
 // dynamic block is a heap chunk in that glibc, so about one in 128 of those made
 // by the driver's dlopened libraries lands there; the check then scans the bogus
-// range from its stopped-world tracer and dies. Not intercepting the call loses
-// nothing: the blocks are heap chunks the thread's TLS points to, and the check
-// finds them as it finds any other.
+// range from its stopped-world tracer and dies. Not intercepting the call costs
+// only this: dynamic TLS is no longer a root of the check, so what a dlopened
+// library keeps in its own thread-locals alone can look leaked. Only the window
+// system's libraries are dlopened, and the suppression files name those; the
+// program's own thread-locals are static TLS, still scanned.
 #include "platform/host/present/lost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
