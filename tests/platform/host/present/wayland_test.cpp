@@ -28,8 +28,9 @@ class Compositor {
     chmod(runtime_.c_str(), 0700);
     socket_ = "quorvane-test-" + std::to_string(getpid());
     log_ = dir / "weston.err";
-    pid_ = spawn({"weston", headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so", "--use-pixman",
-                  "--socket=" + socket_, "--width=1024", "--height=768", "--idle-time=0"},
+    const char* backend = headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
+    pid_ = spawn({"weston", backend, "--use-pixman", "--socket=" + socket_, "--width=1024", "--height=768",
+                  "--idle-time=0"},
                  dir, {"DISPLAY=" + desktop.display(), "XDG_RUNTIME_DIR=" + runtime_.string()}, dir / "weston.out",
                  log_);
     // Ready once its socket is there.

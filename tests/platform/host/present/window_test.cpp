@@ -659,7 +659,8 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 // (SDL shows the box from a child it waits for, restarting the wait on every
 // interrupt: the program sat behind the box until someone answered it.)
 TEST(Window, SignalEndsTheProgramWhileItsMessageBoxIsShown) {
-  if (!needsDesktop() || !onPath("xwininfo")) GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and xwininfo";
+  if (!needsDesktop() || !onPath("xwininfo"))
+    GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and xwininfo";
   struct Case {
     int signal;
     int code;
@@ -671,7 +672,8 @@ TEST(Window, SignalEndsTheProgramWhileItsMessageBoxIsShown) {
     std::vector<std::string> env = windowEnv(desktop);
     env.push_back("QUORVANE_PROBE_BOX=1");
     const fs::path err = dir.path() / "err";
-    const pid_t pid = spawn({QUORVANE_WINDOW_PROBE, "--window", "640x480"}, dir.path(), env, dir.path() / "out", err);
+    const pid_t pid =
+        spawn({QUORVANE_WINDOW_PROBE, "--window", "640x480"}, dir.path(), env, dir.path() / "out", err);
     // The box names itself in UTF-8 only, which xdotool does not read.
     const auto boxShown = [&] {
       return runShell(desktop.run("xwininfo -root -tree 2>/dev/null | grep -q '\"Quorvane probe box\"'")) == 0;
@@ -739,7 +741,8 @@ TEST(Window, WindowDestroyedByAnotherClientEndsTheRunInTheProgramsWords) {
     const fs::path err = dir.path() / "err";
     const pid_t pid = spawn({QUORVANE_BINARY, "--renderer", renderer, "--window", "640x480", "--video", "run.y4m"},
                             dir.path(), env, dir.path() / "out", err);
-    ASSERT_TRUE(lost_test::waitForVideoFrames(pid, dir.path() / "run.y4m", 3)) << renderer << "\n" << readText(err);
+    ASSERT_TRUE(lost_test::waitForVideoFrames(pid, dir.path() / "run.y4m", 3))
+        << renderer << "\n" << readText(err);
     const unsigned long id = findWindow(desktop, dir.path());
     ASSERT_NE(id, 0u) << renderer << "\n" << readText(err);
     runShell(desktop.run("xdotool windowclose " + std::to_string(id) + " >/dev/null 2>&1"));
