@@ -44,12 +44,15 @@ struct Cmd {
 
 enum SetupState : uint32_t { kSetupNone, kSetupFilling, kSetupReady };
 
-// A triangle's set-up, filled while the set is in flight. `state` is only
-// ever touched through an atomic_ref: the caller writes it before the
-// hand-over, the drawing threads after it.
+// A triangle's set-up, filled while the set is in flight: the caller makes
+// the slot before the hand-over, the drawing threads fill it after.
 struct SetupSlot {
-  alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t state = kSetupNone;
+  std::atomic<uint32_t> state{kSetupNone};
   TriangleSetup setup;
+  SetupSlot() = default;
+  // Copied only as the caller's vector grows, with no set in flight.
+  SetupSlot(const SetupSlot& o) noexcept : state(o.state.load(std::memory_order_relaxed)), setup(o.setup) {}
+  SetupSlot& operator=(const SetupSlot&) = delete;
 };
 
 struct ClearCmd {
@@ -132,7 +135,7 @@ void fillRows(const ClearCmd& c, int rowLo, int rowHi) {
 // The planes of triangle command c, found here unless another thread has.
 const TriangleSetup& setupOf(BinSet& set, const Cmd& c, TriangleSetup& local) {
   SetupSlot& slot = set.setups[c.setup];
-  std::atomic_ref<uint32_t> state(slot.state);
+  std::atomic<uint32_t>& state = slot.state;
   uint32_t now = state.load(std::memory_order_acquire);
   if (now == kSetupReady) return slot.setup;
   const Pipeline& pl = set.pipelines[c.index];
