@@ -6,6 +6,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/gl.h>
 
 #include <cstring>
 
@@ -175,6 +176,15 @@ bool glContextAcquire(std::string& why) {
   }
   glContextMakeCurrent();
   return true;
+}
+
+std::string glContextDescription(std::string& why) {
+  if (!glContextAcquire(why)) return "";
+  const auto text = [](GLenum name) {
+    const GLubyte* value = glGetString(name);
+    return value ? std::string(reinterpret_cast<const char*>(value)) : std::string("?");
+  };
+  return text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION);
 }
 
 void glContextMakeCurrent() {

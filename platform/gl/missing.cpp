@@ -10,6 +10,10 @@ const GlideBackend* glideGlBackend(std::string& why) {
 #include "platform/gl/context.h"
 #include "platform/gl/window.h"
 
+std::string glContextDescription(std::string& why) {
+  why = "this build has no OpenGL support";
+  return "";
+}
 void glContextPreferX11() {}
 void glContextPreferWayland(void*) {}
 bool glContextOnWayland() { return false; }
