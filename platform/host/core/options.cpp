@@ -455,8 +455,9 @@ bool readSettingsText(const std::string& name, const std::string& text,
                                 (why ? std::string(why) : suggestion(key, "")));
       continue;
     }
-    if (!option->flag && value.empty()) {
-      result.error = where + ": " + settingForm(needs(key), key);
+    if (value.empty()) {
+      result.error = where + ": " + settingForm(option->flag ? "--" + key + " needs true or false "
+                                                "(yes or no, on or off, 1 or 0)" : needs(key), key);
       return false;
     }
     words.push_back("--" + key + "=" + value);
@@ -594,13 +595,17 @@ const char* hostUsage() {
          "  --config FILE         read settings from FILE (default:\n"
          "                        ~/.config/quorvane/quorvane.conf, if it exists)\n"
          "  -h, --help            show this text and exit\n"
-         "  --version             show the version and exit\n"
+         "  -v, --version         show the version and exit; with --verbose (or -v\n"
+         "                        -v) also the libraries and GL, for bug reports\n"
          "  --print-config        print a settings file with every setting and its\n"
          "                        default, all commented out, and exit\n"
+         "  --write-config        save that file as the default settings file (or\n"
+         "                        the --config file), never over an existing one\n"
          "\n"
          "A value may follow its option as --scale 2 or as --scale=2. The settings\n"
          "file has one setting a line, named like the options without the dashes,\n"
          "for example \"scale = 2\" or \"fullscreen = true\". The command line wins.\n"
+         "A path starting with ~/ is in your home folder, also after --name=.\n"
          "\n"
          "Keys in the window:\n"
          "  Escape                quit\n"
@@ -909,7 +914,8 @@ std::string hostSettingsTemplate() {
       {"quiet", "false", true, "No progress line and no summary."},
   };
   std::string text =
-      "# Quorvane settings: save as ~/.config/quorvane/quorvane.conf (or give --config FILE).\n"
+      "# Quorvane settings: save as ~/.config/quorvane/quorvane.conf (quorvane --write-config\n"
+      "# does), or give --config FILE.\n"
       "# One setting a line, \"name = value\", named like the command-line options without\n"
       "# their dashes; the command line wins over this file. Remove the \"#\" in front of a\n"
       "# setting to use it. The values shown are the defaults, or examples where it says so.\n";

@@ -54,7 +54,7 @@ std::vector<std::string> words(const std::string& text) {
 // A whole number written plainly ("-12", never "1e3", " 7" or "0x10"), in [low, high].
 bool integer(const std::string& word, long long low, long long high, long long& out) {
   size_t i = word.size() > 1 && word[0] == '-' ? 1 : 0;
-  if (i == word.size() || word.size() > 12) return false;
+  if (i == word.size() || word.size() > 16) return false;
   for (size_t j = i; j < word.size(); ++j)
     if (word[j] < '0' || word[j] > '9') return false;
   const long long value = std::strtoll(word.c_str(), nullptr, 10);
@@ -74,7 +74,7 @@ WindowPlace placeFrom(const std::vector<std::string>& w, size_t first, std::stri
   WindowPlace place;
   long long v[4] = {};
   for (int i = 0; i < 4; ++i)
-    if (!integer(w[first + i], -1000000000LL, 1000000000LL, v[i])) {
+    if (!integer(w[first + i], -999999999999999LL, 999999999999999LL, v[i])) {
       warning = "not a window place (\"" + hostQuote(w[first + i], 24) + "\" is not a number)";
       return WindowPlace{};
     }
@@ -196,7 +196,7 @@ bool hostParseRestartHandoff(const std::string& text, RestartHandoff& handoff,
     // An unknown place says nothing; its numbers are not looked at.
     long long ignored = 0;
     for (int i = 0; i < 4; ++i)
-      if (!integer(w[i], -1000000000LL, 1000000000LL, ignored)) return false;
+      if (!integer(w[i], -999999999999999LL, 999999999999999LL, ignored)) return false;
   }
   handoff = read;
   return true;
