@@ -253,7 +253,8 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
       return error;
     if (!hostVideoNameKnown(options.videoFile))
       return "--video " + hostQuote(value) + ": not a kind of video this program writes; end the "
-             "name in .mp4, .mkv, .webm or .y4m, or give - for standard output";
+             "name in .mp4 or .mkv (H.264), .webm (VP9) or .y4m (YUV4MPEG2), or give - for a "
+             "YUV4MPEG2 stream on standard output";
   } else if (name == "every") {
     if (!parseInteger(value, 1, 1000000000, number)) return needs(name);
     options.every = static_cast<int>(number);
