@@ -48,7 +48,7 @@ void checkOptions(const HostOptions& o) {
       o.every >= 1 && o.everySeconds >= 0.0 && o.everySeconds <= 864000.0 && o.start >= 0.0 &&
       o.start <= 864000.0 && o.seconds >= 0.0 && o.seconds <= 864000.0 &&
       (o.seconds == 0.0 || o.seconds > o.start) && o.frames >= 0 && o.seed >= 0 &&
-      (o.renderer == "software" || o.renderer == "gl") &&
+      (o.renderer == "auto" || o.renderer == "software" || o.renderer == "gl") &&
       (o.filter == "sharp" || o.filter == "nearest" || o.filter == "linear") &&
       (o.look == "exact" || o.look == "board" || o.look == "crt") &&
       ((o.every == 1 && o.everySeconds == 0.0) || !o.captureDir.empty()) &&

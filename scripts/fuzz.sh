@@ -30,6 +30,7 @@ for t in "${targets[@]}"; do
   cp -n "$build/fuzz-seeds/$t/"* "$corpus/" 2>/dev/null || true
   extra=()
   [ "$t" = tex3df ] && extra+=(-dict=fuzz/tex3df.dict)
+  [ "$t" = settings ] && extra+=(-dict=fuzz/settings.dict)
   jobs="${QUORVANE_FUZZ_JOBS:-1}"
   first="${QUORVANE_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
   echo "fuzz_$t: ${seconds} s on $(ls "$corpus" | wc -l) inputs, $jobs job(s) from seed $first"

@@ -6,7 +6,6 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/gl.h>
 
 #include <cstring>
 
@@ -178,13 +177,26 @@ bool glContextAcquire(std::string& why) {
   return true;
 }
 
+std::string glContextRendererName() {
+  if (!ctx.ok) return "";
+  glContextMakeCurrent();
+  // Through EGL, so that this file needs no GL headers of its own.
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
 std::string glContextDescription(std::string& why) {
   if (!glContextAcquire(why)) return "";
-  const auto text = [](GLenum name) {
-    const GLubyte* value = glGetString(name);
-    return value ? std::string(reinterpret_cast<const char*>(value)) : std::string("?");
-  };
-  return text(GL_RENDERER) + ", OpenGL " + text(GL_VERSION);
+  const std::string renderer = glContextRendererName();
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlVersion = 0x1F02;
+  const auto getString = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+  const unsigned char* version = getString ? getString(kGlVersion) : nullptr;
+  return (renderer.empty() ? std::string("?") : renderer) + ", OpenGL " +
+         (version ? reinterpret_cast<const char*>(version) : "?");
 }
 
 void glContextMakeCurrent() {

@@ -14,6 +14,7 @@ std::string glContextDescription(std::string& why) {
   why = "this build has no OpenGL support";
   return "";
 }
+std::string glContextRendererName() { return ""; }
 void glContextPreferX11() {}
 void glContextPreferWayland(void*) {}
 bool glContextOnWayland() { return false; }

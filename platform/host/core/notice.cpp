@@ -25,6 +25,11 @@ void hostNotice(const std::string& text) {
   notice.until = hostClockRealSeconds() + noticeSeconds;
 }
 
+void hostNoticeFor(const std::string& text, double seconds) {
+  notice.text = text;
+  notice.until = hostClockRealSeconds() + seconds;
+}
+
 std::string hostNoticeText() {
   if (!notice.text.empty() && hostClockRealSeconds() >= notice.until) notice.text.clear();
   return notice.text;

@@ -6,6 +6,8 @@
 // half of the host's real clock (hostClockRealSeconds): a screenshot saved, a
 // restart refused, a speed, a pause. Never in a file, like the panel.
 void hostNotice(const std::string& text);
+// The same for a time of its own, in the host's real seconds.
+void hostNoticeFor(const std::string& text, double seconds);
 // The notice shown now; "" once it has run out (or when there was none).
 std::string hostNoticeText();
 // True when the window shows another notice than hostNoticeText (one ran out, or a

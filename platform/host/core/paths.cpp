@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,4 +114,14 @@ bool hostVideoNameKnown(const std::string& path) {
   std::string extension = path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension == "mp4" || extension == "mkv" || extension == "webm" || extension == "y4m";
+}
+
+std::string hostShortPath(const std::string& path, size_t room) {
+  std::string shown = path;
+  const char* home = std::getenv("HOME");
+  const size_t length = home ? std::strlen(home) : 0;
+  if (length > 1 && shown.compare(0, length, home) == 0 && (shown.size() == length || shown[length] == '/'))
+    shown = "~" + shown.substr(length);
+  if (shown.size() > room && room > 3) shown = "..." + shown.substr(shown.size() - (room - 3));
+  return shown;
 }

@@ -16,3 +16,7 @@ std::string hostExpandHome(const std::string& path, std::string& error);
 // Whether a video file name ends in a kind the recorder writes (.mp4, .mkv,
 // .webm, .y4m, in any case).
 bool hostVideoNameKnown(const std::string& path);
+
+// A path as a notice shows it: the home folder as ~, and no longer than about
+// `room` characters (the start cut, since the file's name is at the end).
+std::string hostShortPath(const std::string& path, size_t room = 60);

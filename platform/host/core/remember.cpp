@@ -130,6 +130,17 @@ WindowPlace hostReadPlace(const std::string& text, std::string& warning) {
   return placeFrom(w, 0, warning);
 }
 
+bool hostFirstRun() {
+  const std::string file = placeFile();
+  if (file.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  std::error_code error;
+  if (std::filesystem::exists(folder, error) || error) return false;
+  // Made now, so that only this run is the first.
+  std::filesystem::create_directories(folder, error);
+  return true;
+}
+
 WindowPlace hostRememberedPlace() {
   const std::string file = placeFile();
   if (file.empty()) return WindowPlace{};

@@ -5,6 +5,10 @@
 #include <string>
 
 // A window's size and place (the windowed ones, also while in full screen).
+// True for the first window run of this user: the state folder did not exist
+// yet (it does from now on).
+bool hostFirstRun();
+
 struct WindowPlace {
   bool known = false;
   int x = 0, y = 0, width = 0, height = 0;

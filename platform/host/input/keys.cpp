@@ -102,6 +102,8 @@ void hostKeysConfigure(const HostOptions& options) {
     setSpeed(watch.handoff.speed);
     if (watch.handoff.paused) setPaused(true);
   }
+  // A newcomer learns where the keys are; a restart is no first run.
+  if (!options.headless && !watch.hasHandoff && hostFirstRun()) hostNoticeFor("F1: keys", 5.0);
   if (options.hasSeed) {
     watch.state.seed = options.seed;
   } else if (!options.headless) {

@@ -128,11 +128,14 @@ void drawableSize(int& width, int& height) {
 // the board's picture shown the usual way until the window grows.
 bool crtPlanned(const CrtPlan& plan) {
   if (plan.rowsPerLine >= 2) return true;
-  if (!screen.saidCrtNoRoom)
+  if (!screen.saidCrtNoRoom) {
     std::fprintf(stderr,
                  "quorvane: --look crt: the window has less than two rows for each of the "
                  "screen's %d lines; showing the board look until it is at least %d x %d\n",
                  screen.openHeight, screen.openWidth * 2, screen.openHeight * 2);
+    hostNotice("crt look from " + std::to_string(screen.openWidth * 2) + "x" +
+               std::to_string(screen.openHeight * 2) + ": board look until then");
+  }
   screen.saidCrtNoRoom = true;
   return false;
 }
@@ -405,13 +408,13 @@ void writeScreenshot() {
     // The full path, so the message says which directory was meant even when it fails.
     std::filesystem::path where = std::filesystem::absolute(folder / name, error);
     if (error) where = folder / name;
-    // The terminal gets the whole path; the window, the name (the path may not fit).
+    // The terminal gets the whole path; the window, the path with ~ for the home folder.
     if (writePng(where.string(), screen.shown, reason)) {
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
-      hostNotice(std::string("screenshot saved: ") + name);
+      hostNotice("screenshot saved: " + hostShortPath(where.string()));
     } else {
       std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", reason.c_str());
-      hostNotice("screenshot not saved (see the terminal)");
+      hostNotice("screenshot not saved: " + hostShortPath(reason, 70));
     }
     return;
   }
@@ -428,7 +431,11 @@ void hostScreenReset() {
 
 void hostInstallGlideHost() {
   const HostOptions& options = hostOptions();
-  glHostSelectRenderer(options.renderer == "gl", options.headless);
+  if (options.renderer == "auto")
+    glHostSelectAuto(options.headless);
+  else
+    glHostSelectRenderer(options.renderer == "gl", options.headless);
+  if (!glHostFallback().empty()) hostNotice("OpenGL unavailable: drawing in software");
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;
@@ -462,6 +469,7 @@ bool hostScreenOpenWindow(const char* title) {
       // SDL's renderers draw through OpenGL of their own there, over the device's
       // context: the read-back frames would never reach the window.
       glHostFallBackToSoftware(why);
+      hostNotice("OpenGL cannot draw here: drawing in software");
     } else {
       static bool said = false;
       if (!said)
