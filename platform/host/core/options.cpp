@@ -139,14 +139,23 @@ std::string settingForm(const std::string& text, const std::string& key) {
   std::string out = text;
   const size_t space = out.find(' ');
   if (out.rfind("--", 0) == 0) out = key + ":" + (space == std::string::npos ? "" : out.substr(space));
-  static const std::pair<const char*, const char*> words[] = {
-      {"--renderer gl", "renderer = gl"}, {"--capture DIR", "capture = DIR"},
-      {"--every-seconds", "every-seconds"}, {"--every", "every"}, {"--seconds", "seconds"},
-      {"--start", "start"}, {"--window", "window"}, {"--video-size", "video-size"},
-      {"--", ""}};
-  for (const auto& [from, to] : words)
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + std::strlen(to)))
+  static const std::pair<const char*, const char*> values[] = {
+      {"--renderer gl", "renderer = gl"}, {"--capture DIR", "capture = DIR"}};
+  for (const auto& [from, to] : values)
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
       out.replace(at, std::strlen(from), to);
+  // Other options named in the text lose their dashes; other dashes stay.
+  for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at + 1)) {
+    size_t longest = 0;
+    for (const OptionName& option : optionNames) {
+      const size_t n = std::strlen(option.name);
+      const size_t end = at + 2 + n;
+      if (n > longest && out.compare(at + 2, n, option.name) == 0 &&
+          (end == out.size() || std::strchr(" ,;:)", out[end])))
+        longest = n;
+    }
+    if (longest) out.erase(at, 2);
+  }
   return out;
 }
 

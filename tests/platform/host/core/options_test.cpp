@@ -638,6 +638,8 @@ TEST_F(HostCommandLine, SettingsErrorsSpeakTheFilesLanguage) {
       {"video-size = 641x480\n", {}, "1: video-size: needs even sides", true},
       {"threads = many\n", {}, "1: threads: needs a whole number from 1 to 256", true},
       {"fullscreen = maybe\n", {}, "1: fullscreen: is on or off", true},
+      // Only option names lose their dashes, never a value's.
+      {"video = --every.avi\n", {}, "1: video: --every.avi: not a kind of video", true},
       {"screenshot-dir = ~nosuchuser-qv/Shots\n", {}, "1: screenshot-dir: cannot expand", true},
   };
   for (const auto& c : cases) {
