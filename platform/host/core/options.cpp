@@ -975,9 +975,10 @@ bool hostWriteSettingsTemplate(const std::string& path, std::string& error) {
     if (wrote <= 0) break;
     done += static_cast<size_t>(wrote);
   }
-  const int why = errno;
-  if (::close(fd) != 0 || done < text.size()) {
-    error = "cannot write " + hostQuote(path, 4096) + ": " + std::strerror(why);
+  int why = done < text.size() ? errno : 0;
+  if (::close(fd) != 0 && why == 0) why = errno;
+  if (why != 0 || done < text.size()) {
+    error = "cannot write " + hostQuote(path, 4096) + ": " + std::strerror(why ? why : EIO);
     ::unlink(path.c_str());
     return false;
   }
