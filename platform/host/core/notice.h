@@ -15,5 +15,7 @@ std::string hostNoticeText();
 bool hostNoticeChanged();
 // Tests: how long a notice stays up (1.5 s), for windows photographed on a loaded machine.
 void hostNoticeSetSeconds(double seconds);
+// A demo time as a watcher reads it: 1:23.4, or 2:00:00.0 from an hour on.
+std::string hostTimeText(double seconds);
 // The overlay notes what it drew, so hostNoticeChanged sees a notice end.
 void hostNoticeMarkShown(const std::string& text);

@@ -236,3 +236,25 @@ bool hostTakeRestartHandoff(RestartHandoff& handoff) {
 void hostSetRestartHandoff(const RestartHandoff& handoff) {
   setenv(kHandoffVariable, hostRestartHandoff(handoff).c_str(), 1);
 }
+
+namespace {
+constexpr const char* kReadyVariable = "QUORVANE_RESTART_READY";
+}
+
+void hostSetRestartReady(int fd) {
+  if (fd < 0)
+    unsetenv(kReadyVariable);
+  else
+    setenv(kReadyVariable, std::to_string(fd).c_str(), 1);
+}
+
+int hostTakeRestartReady() {
+  const char* text = std::getenv(kReadyVariable);
+  if (!text) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  unsetenv(kReadyVariable);
+  // Only a descriptor this process really holds; a stray value names nothing.
+  if (end == text || *end || fd < 3 || fd > 65535) return -1;
+  return fcntl(static_cast<int>(fd), F_GETFD) == -1 ? -1 : static_cast<int>(fd);
+}

@@ -427,3 +427,5 @@ int hostDisplayPoll() {
   }
   return shots;
 }
+
+void hostDisplayNotePlace() { closeWindowPlace(); }

@@ -171,6 +171,7 @@ void hostRendererShowBlack() {
   if (!sdl.renderer) return;
   SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl.renderer);
+  hostOverlayDraw(sdl.renderer);
   SDL_RenderPresent(sdl.renderer);
 }
 

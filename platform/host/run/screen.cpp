@@ -62,8 +62,19 @@ struct Screen {
   bool saidCrtNoRoom = false;
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
+  long optionChanges = 0;  // the settings menu's changes applied so far
 };
 Screen screen;
+
+// Written by the seek's swaps (seekProgress) only.
+struct SeekShown {
+  double began = -1.0;     // real seconds of the seek's first swap
+  double drawnAt = -1.0;   // of the last progress shown in the window
+  int saidTenths = 0;      // tenths told to the terminal so far
+  bool titled = false;     // the window's title shows the progress
+  std::string title;       // and was this before
+};
+SeekShown seekShown;
 
 // Written by presentFrame (paceSwap) only.
 struct Pacing {
@@ -219,9 +230,27 @@ void followDrawable(int interval) {
   if (scale != glideCurrentScale() && glideRequestScale(scale)) screen.requestedScale = scale;
 }
 
+// The settings menu's changes: the look and the render scale here, the filter,
+// integer scaling, gamma and brightness as the next drawing reads the options.
+void applySettingsChanges() {
+  if (screen.optionChanges == hostOptionsChanges()) return;
+  screen.optionChanges = hostOptionsChanges();
+  const HostOptions& options = hostOptions();
+  hostLookConfigure(options);
+  screen.saidCrtNoRoom = false;
+  // Chosen again for the drawable as it is, or the scale asked for, from the next frame on.
+  screen.drawableWidth = screen.drawableHeight = 0;
+  screen.budget = BudgetScaleState{};
+  screen.budget.lastStep = hostClockRealSeconds();
+  if (!options.scaleAuto && screen.openWidth > 0 && glideCurrentScale() != options.scale &&
+      glideRequestScale(options.scale))
+    screen.requestedScale = options.scale;
+}
+
 // The last shown frame again (a redraw while the watcher holds the demo in a
 // pause): the picture as the window now is, the overlay, and a present.
 void redrawWindow() {
+  applySettingsChanges();
   if (!hostDisplayWindow() || hostDisplayLost()) return;
   if (screen.glWindow) {
     drawGlPicture();
@@ -250,10 +279,77 @@ void holdWhilePaused(const GlideFrame& frame, int interval) {
   hostKeysReleased(interval);
 }
 
+// Black with the notice over it, shown at once (a screen just opened, a seek on its way).
+void showBlack() {
+  if (screen.glWindow) {
+    int width = 0, height = 0;
+    drawableSize(width, height);
+    OverlayImage panel;
+    GlWindowOverlay overlay;
+    if (hostOverlayImage(width, height, panel))
+      overlay = {panel.pixels.data(), panel.width, panel.height, panel.x, panel.y, panel.w, panel.h};
+    glWindowDraw(GlWindowPlan{}, overlay.pixels ? &overlay : nullptr);
+    glWindowSwap();
+  } else {
+    hostRendererShowBlack();
+  }
+  hostRestartShown();
+}
+
+// A seek runs the demo from 0 with nothing drawn, which takes a while for a late
+// start (a second for 10 minutes, 12 s for two hours): past 0.3 s the window says
+// how far it is, in the picture and the title, and past 3 s the terminal too.
+void seekProgress() {
+  const double now = hostClockRealSeconds();
+  if (seekShown.began < 0.0) seekShown.began = now;
+  const double took = now - seekShown.began;
+  const bool done = !hostSeeking();
+  const int percent = static_cast<int>(hostSeekDone() * 100.0);
+  const std::string where = hostTimeText(hostSeekTarget());
+  if (!hostOptions().quiet && took >= 3.0) {
+    if (seekShown.saidTenths == 0)
+      std::fprintf(stderr, "quorvane: seeking to %s: the demo runs there from 0 unseen "
+                   "(--seek clock starts its clock there instead)\n", where.c_str());
+    const int tenths = done ? 10 : percent / 10;
+    if (tenths > seekShown.saidTenths || seekShown.saidTenths == 0) {
+      if (done)
+        std::fprintf(stderr, "quorvane: at %s after %.1f s\n", where.c_str(), took);
+      else
+        std::fprintf(stderr, "quorvane: seeking to %s: %d%%\n", where.c_str(), percent);
+      seekShown.saidTenths = std::max(1, tenths);
+    }
+  }
+  SDL_Window* window = hostDisplayWindow();
+  if (!hasWindow()) return;
+  if (done) {
+    if (seekShown.titled) {
+      SDL_SetWindowTitle(window, seekShown.title.c_str());
+      hostNotice("starting at " + where);
+    }
+    seekShown.titled = false;
+    return;
+  }
+  if (took < 0.3 || now - seekShown.drawnAt < 0.1) return;
+  seekShown.drawnAt = now;
+  char text[96];
+  std::snprintf(text, sizeof text, "starting at %s: %d%%", where.c_str(), percent);
+  hostNotice(text);
+  if (!seekShown.titled) seekShown.title = SDL_GetWindowTitle(window);
+  seekShown.titled = true;
+  SDL_SetWindowTitle(window, (seekShown.title + " - " + text).c_str());
+  showBlack();
+  // The window answers (moves, the close button, Escape) while the seek runs.
+  hostPumpEvents();
+}
+
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
-  // The seek's swaps count retraces and show nothing.
-  if (hostSeekSwap(interval)) return;
+  // The seek's swaps count retraces and show nothing but its progress.
+  if (hostSeekSwap(interval)) {
+    seekProgress();
+    return;
+  }
+  applySettingsChanges();
   const HostOptions& options = hostOptions();
   // A display the watcher found gone ends the run here, before anything talks to it.
   hostEndIfDisplayLost();
@@ -324,6 +420,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       hostRendererPresent();
     }
     paceShown(pacing.state, hostClockRealSeconds());
+    hostRestartShown();
 
     // 6. --scale auto: a new drawable size, or the frame budget, asks for a new render scale.
     followDrawable(interval);
@@ -367,12 +464,7 @@ bool openScreen(void*, int width, int height, int) {
     screen.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
-  if (screen.glWindow) {
-    glWindowDraw(GlWindowPlan{}, nullptr);
-    glWindowSwap();
-    return true;
-  }
-  hostRendererShowBlack();
+  showBlack();
   return true;
 }
 
@@ -425,6 +517,7 @@ void writeScreenshot() {
 }  // namespace
 
 void hostScreenReset() {
+  seekShown = SeekShown{};
   screen.shownFrames = 0;
   pacing = Pacing();
 }
@@ -502,4 +595,6 @@ void hostPumpEvents() {
   if (hostTakeSignal()) hostPostEvent({HostEventKind::Close, 0, 0});
   if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
   for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot();
+  // A restart key: the window stays up while the program starts anew.
+  if (hostKeysState().restartAsked) hostRestartInPlace();
 }

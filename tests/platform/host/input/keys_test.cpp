@@ -433,3 +433,50 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
 }
 
 }  // namespace
+
+namespace {
+
+SDL_Event placedKeyDown(SDL_Scancode scancode, SDL_Keycode key) {
+  SDL_Event event = keyDown(key);
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+// The speed keys are found by their place, so a layout that prints other characters on
+// them (German: U-umlaut and +) still has them; the keypad's + and - too. A layout's
+// own [ elsewhere (AltGr+8 on a German one) still counts; its - key does not.
+TEST_F(HostKeys, SpeedKeysGoByTheirPlaceOnTheKeyboardAndTheKeypad) {
+  start(headlessOptions());
+  const struct {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+    bool taken;
+    double speed;  // after the press
+  } presses[] = {
+      {"U-umlaut where [ is", SDL_SCANCODE_LEFTBRACKET, 0xFC, true, 0.5},
+      {"+ where ] is", SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, true, 1.0},
+      {"keypad +", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, true, 2.0},
+      {"keypad -", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, true, 1.0},
+      {"[ typed with AltGr+8", SDL_SCANCODE_8, SDLK_LEFTBRACKET, true, 0.5},
+      {"the layout's - key", SDL_SCANCODE_SLASH, SDLK_MINUS, false, 0.5},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.label);
+    EXPECT_EQ(hostKeysEvent(placedKeyDown(p.scancode, p.key)), p.taken);
+    EXPECT_EQ(hostKeysState().speed, p.speed);
+  }
+}
+
+TEST(HostKeyNames, AreSpeltInTheFontsAsciiWithoutAccents) {
+  const struct {
+    const char* utf8;
+    const char* ascii;
+  } names[] = {
+      {"[", "["},         {"\xC3\x9C", "Ue"},  {"\xC3\xBC", "ue"},      {"\xC3\x9F", "ss"},
+      {"\xC3\xA9", "e"},  {"Keypad +", "Keypad +"}, {"\xE2\x82\xAC", "?"}, {"\xC2\xB4", "?"},
+  };
+  for (const auto& n : names) EXPECT_EQ(hostKeysAsciiName(n.utf8), n.ascii) << n.ascii;
+}
+
+}  // namespace
