@@ -15,6 +15,10 @@ std::string glContextDescription(std::string& why) {
   return "";
 }
 std::string glContextRendererName() { return ""; }
+bool glContextAcquire(std::string& why) {
+  why = "this build has no OpenGL support";
+  return false;
+}
 void glContextPreferX11() {}
 void glContextPreferWayland(void*) {}
 bool glContextOnWayland() { return false; }

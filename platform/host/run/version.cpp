@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "platform/gl/context.h"
+#include "platform/gl/select.h"
 #include "platform/host/core/options.h"
 
 #ifndef QUORVANE_COMMIT
@@ -57,5 +58,6 @@ std::string hostVersionReport(bool verbose) {
   std::string why;
   const std::string gl = glContextDescription(why);
   text += "GL: " + (gl.empty() ? "not available (" + why + ")" : gl) + "\n";
+  text += "renderer auto: in a window " + glHostAutoWouldChoose() + "; headless software\n";
   return text;
 }
