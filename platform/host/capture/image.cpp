@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // 5 and 6 bits widened by repeating their top bits, so full intensity stays 255.
@@ -68,6 +71,21 @@ Y4mWriter::~Y4mWriter() {
   close(ignored);
 }
 
+bool Y4mWriter::writeAll(const void* bytes, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool Y4mWriter::open(const std::string& path, int width, int height, std::string& error) {
   std::string ignored;
   close(ignored);
@@ -75,27 +93,32 @@ bool Y4mWriter::open(const std::string& path, int width, int height, std::string
   name_ = path == "-" ? "standard output" : path;
   width_ = width & ~1;
   height_ = height & ~1;
+  frames_ = 0;
   if (path == "-") {
-    file_ = stdout;
+    fd_ = STDOUT_FILENO;
     ownsFile_ = false;
   } else {
-    file_ = std::fopen(path.c_str(), "wb");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     ownsFile_ = true;
-    if (!file_) {
+    if (fd_ < 0) {
       error = path + ": " + std::strerror(errno);
       return false;
     }
   }
   // Studio-range BT.601, the range players assume for a stream without a range tag.
-  if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F60:1 Ip A1:1 C420jpeg\n", width_, height_) < 0) {
-    error = path + ": " + std::strerror(errno);
+  char header[96];
+  const int length = std::snprintf(header, sizeof header,
+                                   "YUV4MPEG2 W%d H%d F60:1 Ip A1:1 C420jpeg\n", width_, height_);
+  if (!writeAll(header, static_cast<size_t>(length))) {
+    error = name_ + ": " + std::strerror(errno);
     return false;
   }
+  wholeEnd_ = length;
   return true;
 }
 
 bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
-  if (!file_) return false;
+  if (fd_ < 0) return false;
   if (count < 1) return true;
   const RgbImage* source = &image;
   RgbImage resized;
@@ -107,8 +130,11 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
   }
   const size_t lumaSize = static_cast<size_t>(width_) * height_;
   const size_t chromaSize = lumaSize / 4;
-  planes_.resize(lumaSize + 2 * chromaSize);
-  uint8_t* yPlane = planes_.data();
+  // The frame's header in front of its planes, so each frame is one write.
+  constexpr size_t headerSize = 6;
+  planes_.resize(headerSize + lumaSize + 2 * chromaSize);
+  std::memcpy(planes_.data(), "FRAME\n", headerSize);
+  uint8_t* yPlane = planes_.data() + headerSize;
   uint8_t* uPlane = yPlane + lumaSize;
   uint8_t* vPlane = uPlane + chromaSize;
   const uint8_t* rgb = source->pixels.data();
@@ -136,20 +162,30 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
     }
   }
   for (int i = 0; i < count; ++i) {
-    if (std::fwrite("FRAME\n", 1, 6, file_) != 6 ||
-        std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
+    if (!writeAll(planes_.data(), planes_.size())) {
       error = name_ + ": " + std::strerror(errno);
+      // A frame cut off part-way would be read as a damaged last frame, or as garbage by
+      // readers that trust the sizes: the file goes back to its last whole one.
+      if (ownsFile_) {
+        const int saved = errno;
+        if (::ftruncate(fd_, static_cast<off_t>(wholeEnd_)) == 0)
+          ::lseek(fd_, static_cast<off_t>(wholeEnd_), SEEK_SET);
+        errno = saved;
+      }
       return false;
     }
+    wholeEnd_ += static_cast<long long>(planes_.size());
+    ++frames_;
   }
   return true;
 }
 
 bool Y4mWriter::close(std::string& error) {
-  if (!file_) return true;
-  bool ok = std::fflush(file_) == 0;
-  if (ownsFile_) ok = std::fclose(file_) == 0 && ok;
+  if (fd_ < 0) return true;
+  bool ok = true;
+  // The close can be where a full disk or a network file system reports its error.
+  if (ownsFile_ && ::close(fd_) != 0) ok = false;
   if (!ok) error = name_ + ": " + std::strerror(errno);
-  file_ = nullptr;
+  fd_ = -1;
   return ok;
 }

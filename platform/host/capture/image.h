@@ -33,7 +33,9 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& error
               PngSpeed speed = PngSpeed::Compact);
 
 // A YUV4MPEG2 stream at a fixed size and 60 frames a second; pictures of
-// another size are scaled to it (both screens of the demo are 4:3).
+// another size are scaled to it (both screens of the demo are 4:3). A write
+// that fails part-way through a frame is cut back to the last whole frame, so
+// the file always plays to its end.
 class Y4mWriter {
  public:
   ~Y4mWriter();
@@ -42,14 +44,18 @@ class Y4mWriter {
   // Writes the picture as count identical frames (a swap held for n retraces).
   bool write(const RgbImage& image, int count, std::string& error);
   bool close(std::string& error);
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return fd_ >= 0; }
+  // Whole frames in the stream so far.
+  long frames() const { return frames_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  bool writeAll(const void* bytes, size_t size);
+  int fd_ = -1;
   bool ownsFile_ = false;
   std::string name_;
   int width_ = 0;
   int height_ = 0;
+  long frames_ = 0;
+  long long wholeEnd_ = 0;  // bytes up to the end of the last whole frame
   std::vector<uint8_t> planes_;
-  std::vector<uint8_t> scaled_;
 };

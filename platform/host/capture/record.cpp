@@ -368,7 +368,8 @@ void closeOutputs() {
       std::fprintf(stderr, "quorvane: video %s cut short at %ld frames (%s s)%s\n", name.c_str(),
                    frames, seconds,
                    ok ? "; it is finished and plays up to there"
-                      : "; it could not be finished and may not play");
+                   : frames > 0 ? "; it holds the frames written before the failure and plays up to there"
+                                : "; it holds no whole frame");
     }
   }
   hostProgressEnd(summary);

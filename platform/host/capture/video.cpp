@@ -68,6 +68,30 @@ std::string avError(int code) {
 // scale-8 run does not hold a gigabyte of pictures.
 constexpr size_t queueLength = 3;
 
+// The frames a file holds as a reader finds them: after a failed write, the encoder's count
+// includes frames still in its buffers and in a cluster or fragment that never reached the
+// file.
+long framesInFile(const std::string& path) {
+  // The damage at the end is expected; the reader's complaints about it are not news.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) {
+    av_log_set_level(level);
+    return 0;
+  }
+  long count = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (packet && av_read_frame(input, packet) >= 0) {
+    if (packet->stream_index == 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT)) ++count;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  av_log_set_level(level);
+  return count;
+}
+
 }  // namespace
 
 std::string videoRefusal(const std::string& path) {
@@ -75,6 +99,9 @@ std::string videoRefusal(const std::string& path) {
     return path +
            ": not a kind of video this program writes; end the name in .mp4 or .mkv (H.264), "
            ".webm (VP9) or .y4m (YUV4MPEG2), or give - for a YUV4MPEG2 stream on standard output";
+  struct stat status;
+  if (path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    return path + " is a directory; give the video a file's name";
   if (isTerminal(path))
     return (path == "-" ? std::string("standard output") : path) +
            " is a terminal, and a video is binary data; give a file name, or send it to a pipe "
@@ -208,7 +235,20 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
     why = path + ": " + avError(code);
     return false;
   }
-  code = avformat_write_header(format, nullptr);
+  // Written so a kill loses at most about half a second: the mp4 in self-contained
+  // fragments behind an empty index (playable up to its last fragment, with no index at
+  // the end to wait for), Matroska in clusters of that length, each flushed to the file
+  // as it closes rather than when the output buffer happens to fill.
+  AVDictionary* muxerOptions = nullptr;
+  if (kind == Kind::Mp4) {
+    av_dict_set(&muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxerOptions, "frag_duration", "500000", 0);
+  } else {
+    av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);
+  }
+  av_dict_set(&muxerOptions, "flush_packets", "1", 0);
+  code = avformat_write_header(format, &muxerOptions);
+  av_dict_free(&muxerOptions);
   if (code < 0) {
     why = path + ": " + avError(code);
     return false;
@@ -310,6 +350,8 @@ void VideoOutput::Encoder::run() {
     std::string why;
     const bool ok = encodeItem(item, why);
     std::lock_guard<std::mutex> lock(mutex);
+    // The stream's own count: a failed write leaves only its whole frames behind.
+    if (kind == Kind::Y4m) frames = y4m.frames();
     if (!ok) {
       failed = true;
       error = why;
@@ -317,7 +359,7 @@ void VideoOutput::Encoder::run() {
       changed.notify_all();
       return;
     }
-    frames += item.held;
+    if (kind != Kind::Y4m) frames += item.held;
   }
 }
 
@@ -366,9 +408,9 @@ bool VideoOutput::open(const std::string& path, int width, int height, std::stri
   // 4:2:0 needs even sizes.
   encoder->width = width & ~1;
   encoder->height = height & ~1;
-  // An mp4 cannot be played before its index, written last; until then it carries the
-  // partial name, so a killed run leaves no file that looks complete. Matroska and
-  // YUV4MPEG2 play up to their last whole frame and are written in place.
+  // An mp4 carries the partial name until it is finished, so a killed run leaves no file
+  // that looks complete; its fragments still play up to the last one written (readers
+  // find the kind by its contents). Matroska and YUV4MPEG2 are written in place.
   encoder->target = encoder->kind == Kind::Mp4 ? partialName(path) : path;
   const bool ok = encoder->kind == Kind::Y4m
                       ? encoder->y4m.open(path, encoder->width, encoder->height, error)
@@ -429,8 +471,16 @@ bool VideoOutput::close(std::string& error) {
     ok = false;
   }
   e.release();
-  if (finished && e.target != e.path && std::rename(e.target.c_str(), e.path.c_str()) != 0) {
-    error = e.path + ": " + std::strerror(errno);
+  if (!ok) {
+    const long held = framesInFile(e.target);
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.frames = held;
+  }
+  // A fragmented mp4 plays up to its last whole fragment even when its end could not be
+  // written, so after a failure it is kept under its name as Matroska is.
+  if (e.target != e.path && (finished || e.frames > 0) &&
+      std::rename(e.target.c_str(), e.path.c_str()) != 0) {
+    if (ok) error = e.path + ": " + std::strerror(errno);
     ok = false;
   }
   return ok;
