@@ -95,7 +95,7 @@ std::string needs(const std::string& name) {
       {"gamma", "a number from 0.5 to 2.5"},
       {"brightness", "a number from 0.5 to 2"},
       {"vsync", "on or off"},
-      {"renderer", "software or gl"},
+      {"renderer", "auto, software or gl"},
       {"threads", "a whole number from 1 to 256"},
       {"display", "a display number, 0 or more"},
       {"window", "a size WxH, for example 1280x960"},
@@ -171,7 +171,7 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
     if (value != "on" && value != "off") return needs(name);
     options.vsync = value == "on";
   } else if (name == "renderer") {
-    if (value != "software" && value != "gl") return needs(name);
+    if (value != "auto" && value != "software" && value != "gl") return needs(name);
     options.renderer = value;
   } else if (name == "threads") {
     if (!parseInteger(value, 1, 256, number)) return needs(name);
@@ -453,8 +453,9 @@ const char* hostUsage() {
          "                        with --renderer gl); auto: the largest that fits\n"
          "                        and is drawn in time (auto-fit: that fits)\n"
          "  --truecolor           32-bit colour without dithering, not 16-bit\n"
-         "  --renderer NAME       software (the default) or gl (the graphics card,\n"
-         "                        through OpenGL)\n"
+         "  --renderer NAME       auto (the default: the graphics card through OpenGL\n"
+         "                        where it has a driver, else software), software\n"
+         "                        or gl\n"
          "  --threads N           drawing threads (default: one for each core)\n"
          "  --unthrottled         do not wait for the 60 Hz refresh: draw as fast as\n"
          "                        possible (to measure speed); with --headless the\n"
@@ -668,7 +669,7 @@ std::string hostSettingsTemplate() {
       {"scale", "1", true,
        "Draw at K times the demo's resolution, 1 to 8 (16 with renderer = gl), or auto."},
       {"truecolor", "false", true, "32-bit colour without dithering."},
-      {"renderer", "software", true, "software or gl (the graphics card, through OpenGL)."},
+      {"renderer", "auto", true, "auto (the graphics card where it has a driver, else software), software or gl."},
       {"threads", "4", false, "Drawing threads, 1 to 256 (default: one for each core)."},
       {"unthrottled", "false", true, "Draw as fast as possible, without the 60 Hz pacing."},
       {"start", "0", true,

@@ -1,3 +1,10 @@
+// The core records (platform/host/core/): the bottom room of the host, read
+// and written by every room above and calling none of them: the options and
+// the settings file, the run's events (what a lower room has to tell a higher
+// one), the clocks, the signals, the notices, the paths of the user's folders,
+// what outlives a run (the window's place, a restart's hand-over) and the
+// pure arithmetic of pacing and scaling.
+//
 // The host's own command-line options (those starting with "--") and the
 // settings file, parsed apart from the demo so that tests can run the parser
 // in-process.
@@ -28,7 +35,7 @@ struct HostOptions {
 
   // Rendering.
   int threads = 0;                  // device worker threads (0: every core the system reports)
-  std::string renderer = "software";  // "software" or "gl"
+  std::string renderer = "auto";  // "auto", "software" or "gl"
 
   // Presentation in a window.
   bool vsync = true;                // present on the display's vertical retrace where offered

@@ -1,3 +1,10 @@
+// The watcher's keys (platform/host/input/): pause, frame step, speed,
+// restarts and the panel's state, whatever window system the keys come from.
+// Called by presentation (the window system's events) and by the run (the
+// hold in the swap, the restart after the run); it calls only the core
+// records (clock, notices, events, the hand-over) and never draws: the panel
+// is presentation's, which reads the state kept here.
+//
 // The watcher's keys in a window: pause, frame step, playback speed, restart
 // at a time and the key panel (F1). Host only: the demo sees none of it, only
 // a tick count that stands still or runs faster or slower.

@@ -154,22 +154,38 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   };
 }
 
+std::string hostOverlayShortLine(const WatchState& state) {
+  const int tenths = static_cast<int>(std::max(0.0f, state.demoTime) * 10.0f);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d:%02d.%d x%s", state.paused ? "PAUSED" : "F1 keys",
+                tenths / 600, tenths / 10 % 60, tenths % 10, speedText(state.speed).c_str());
+  return text;
+}
+
 bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   const WatchState state = hostKeysState();
   const std::string text = hostNoticeText();
   hostNoticeMarkShown(text);
   if (!state.overlay && text.empty()) return false;
   const uint8_t* glyphs = fontGlyphs();
-  Panel panel = stack(state.overlay ? paintPanel(hostOverlayLines(state), glyphs) : Panel{},
+  // Below 320 x 240 the whole panel could only be drawn too small to read: one
+  // short line of the state takes its place.
+  const bool tiny = outputWidth < kOverlayFullWidth || outputHeight < kOverlayFullHeight;
+  const std::vector<std::string> lines = tiny ? std::vector<std::string>{hostOverlayShortLine(state)}
+                                              : hostOverlayLines(state);
+  Panel panel = stack(state.overlay ? paintPanel(lines, glyphs) : Panel{},
                       text.empty() ? Panel{} : paintPanel({text}, glyphs));
-  // Whole multiples stay as crisp as the font; one step per 600 lines of output.
-  int zoom = std::max(1, outputHeight / 600);
+  // Whole multiples stay as crisp as the font: one for each 540 lines of output,
+  // rounded, so the text is twice the font's 15 pixels at 1080 lines and four
+  // times at 2160.
+  int zoom = std::max(1, (outputHeight + 270) / 540);
   while (zoom > 1 &&
          (panel.width * zoom + 16 > outputWidth || panel.height * zoom + 16 > outputHeight))
     --zoom;
-  // A window too small for the panel at its own size gets it smaller, keeping its
-  // shape, in three quarters of the window each way: the picture stays in sight.
-  const int roomWidth = std::max(1, outputWidth * 3 / 4), roomHeight = std::max(1, outputHeight * 3 / 4);
+  // A window too small for the panel at its own size gets it smaller, keeping
+  // its shape, within a few pixels of the window's edges: at 320 x 240 the
+  // text is still about 13 of the font's 15 pixels tall.
+  const int roomWidth = std::max(1, outputWidth - 8), roomHeight = std::max(1, outputHeight - 8);
   const bool small = panel.width > roomWidth || panel.height > roomHeight;
   if (small) {
     const double factor = std::min(static_cast<double>(roomWidth) / panel.width,

@@ -1,6 +1,14 @@
+// The run (platform/host/run/): the top room of the host. It owns the process
+// (options applied, outputs opened and closed, WinMain's start and end), the
+// message queue the demo's window procedure reads, the screen that takes each
+// shown frame from the device's swap and hands it on (to the window, to the
+// files, to the watcher's pause), and the seek to --start. It calls down into
+// every other room: presentation (present/), the watcher's keys (input/), the
+// files (capture/) and the shared records (core/); none of them calls it.
 #pragma once
 
 #include <string>
+
 #include "platform/host/core/events.h"
 #include "platform/host/core/options.h"
 #include "platform/win32.h"

@@ -428,7 +428,10 @@ void hostScreenReset() {
 
 void hostInstallGlideHost() {
   const HostOptions& options = hostOptions();
-  glHostSelectRenderer(options.renderer == "gl", options.headless);
+  if (options.renderer == "auto")
+    glHostSelectAuto(options.headless);
+  else
+    glHostSelectRenderer(options.renderer == "gl", options.headless);
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;

@@ -343,8 +343,9 @@ TEST_F(HostKeys, NoticesSayWhatAKeyDidAndRunOutByTheHostsClock) {
 }
 
 // The panel, with a notice under it, stays inside every window: at its own size, larger
-// by whole steps in a tall window, smaller (averaged, so the text stays legible) in a
-// small one.
+// by whole steps as windows grow (twice the font at 1080 lines), a little smaller
+// (averaged, so the text stays legible) where it does not fit, and a single short line
+// below 320 x 240.
 TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
   start(headlessOptions());
   hostClockSetRealSource(fakeSource);
@@ -353,12 +354,15 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
   hostKeysEvent(keyDown(SDLK_RIGHTBRACKET));
   OverlayImage natural;
   ASSERT_TRUE(hostOverlayImage(1024, 768, natural));
+  enum Fit { Shrunk, Whole, OneLine };
   const struct {
     int width, height;
-    int zoom;  // 0: smaller than its own size
+    Fit fit;
+    int zoom;
   } cases[] = {
-      {160, 120, 0}, {300, 200, 0}, {320, 240, 0}, {640, 480, 1}, {800, 600, 1},
-      {1024, 768, 1}, {1920, 1080, 1}, {2560, 1440, 2}, {3840, 2160, 3},
+      {160, 120, OneLine, 1}, {300, 200, OneLine, 1}, {320, 240, Shrunk, 1}, {640, 480, Whole, 1},
+      {800, 600, Whole, 1},   {1024, 768, Whole, 1},  {1280, 720, Whole, 1},  {1920, 1080, Whole, 2},
+      {2560, 1440, Whole, 3}, {3840, 2160, Whole, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -369,19 +373,25 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
     EXPECT_GT(image.y, 0);
     EXPECT_LE(image.x + image.w, c.width);
     EXPECT_LE(image.y + image.h, c.height);
-    if (c.zoom > 0) {
-      EXPECT_EQ(image.width, natural.width);
-      EXPECT_EQ(image.w, natural.width * c.zoom);
-      EXPECT_EQ(image.h, natural.height * c.zoom);
-    } else {
-      // Its shape kept, within a pixel, in three quarters of the window each way (the
-      // picture stays in sight), and one of them filled.
-      EXPECT_EQ(image.w, image.width);
-      EXPECT_NEAR(static_cast<double>(image.w) / image.h,
-                  static_cast<double>(natural.width) / natural.height, 0.02);
-      EXPECT_LE(image.w, c.width * 3 / 4);
-      EXPECT_LE(image.h, c.height * 3 / 4);
-      EXPECT_TRUE(image.h >= c.height * 3 / 4 - 1 || image.w >= c.width * 3 / 4 - 1);
+    switch (c.fit) {
+      case Whole:
+        EXPECT_EQ(image.width, natural.width);
+        EXPECT_EQ(image.w, natural.width * c.zoom);
+        EXPECT_EQ(image.h, natural.height * c.zoom);
+        break;
+      case Shrunk:
+        // Its shape kept, within a pixel, and no smaller than four fifths of the font.
+        EXPECT_EQ(image.w, image.width);
+        EXPECT_NEAR(static_cast<double>(image.w) / image.h,
+                    static_cast<double>(natural.width) / natural.height, 0.02);
+        EXPECT_GE(static_cast<double>(image.h) / natural.height, 0.8);
+        break;
+      case OneLine:
+        // The state's line and the speed's notice, each the font's own height.
+        EXPECT_EQ(image.w, image.width);
+        EXPECT_LE(image.h, 2 * (17 + 12) + 6);
+        EXPECT_LT(image.w, natural.width);
+        break;
     }
   }
 }
