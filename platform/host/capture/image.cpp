@@ -66,6 +66,54 @@ void expandFrame(const GlideFrame& frame, RgbImage& image) {
   }
 }
 
+void FramePicture::takeFrame(const GlideFrame& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  width_ = frame.width;
+  height_ = frame.height;
+  bitsPerPixel_ = frame.bitsPerPixel;
+  widened_ = false;
+  const size_t row = static_cast<size_t>(frame.width) * (frame.bitsPerPixel / 8);
+  stored_.resize(row * static_cast<size_t>(frame.height));
+  if (!frame.pixels) {
+    std::fill(stored_.begin(), stored_.end(), 0);
+    return;
+  }
+  const auto* base = static_cast<const uint8_t*>(frame.pixels);
+  if (static_cast<size_t>(frame.strideBytes) == row) {
+    std::memcpy(stored_.data(), base, stored_.size());
+    return;
+  }
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(&stored_[row * y], base + static_cast<size_t>(y) * frame.strideBytes, row);
+}
+
+void FramePicture::takeRgb(const RgbImage& image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  width_ = image.width;
+  height_ = image.height;
+  rgb_.width = image.width;
+  rgb_.height = image.height;
+  rgb_.pixels.reserve(image.pixels.size() + pictureReadSlack);
+  rgb_.pixels.assign(image.pixels.begin(), image.pixels.end());
+  widened_ = true;
+}
+
+const RgbImage& FramePicture::rgb() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!widened_) {
+    GlideFrame frame;
+    frame.pixels = stored_.data();
+    frame.width = width_;
+    frame.height = height_;
+    frame.bitsPerPixel = bitsPerPixel_;
+    frame.strideBytes = width_ * (bitsPerPixel_ / 8);
+    rgb_.pixels.reserve(static_cast<size_t>(width_) * height_ * 3 + pictureReadSlack);
+    expandFrame(frame, rgb_);
+    widened_ = true;
+  }
+  return rgb_;
+}
+
 Y4mWriter::~Y4mWriter() {
   std::string ignored;
   close(ignored);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,34 @@ struct RgbImage {
 
 // Expands a colour buffer (RGB565 or 0x00RRGGBB, row 0 at the bottom) into image.
 void expandFrame(const GlideFrame& frame, RgbImage& image);
+
+// Readers that load a little past a picture's last pixel (the video's scaler) read pictures
+// with this much capacity to spare in place.
+constexpr size_t pictureReadSlack = 64;
+
+// A shown frame on its way to the files: the pixels as the device stored them, copied at
+// the swap (a plain copy, half the bytes of RGB), and widened to RGB once, by the first
+// writer thread that needs them, so the drawing thread does not wait for the widening.
+class FramePicture {
+ public:
+  // Copies the frame's pixels.
+  void takeFrame(const GlideFrame& frame);
+  // Takes a picture already in RGB.
+  void takeRgb(const RgbImage& image);
+  // The picture in RGB, top row first, with pictureReadSlack to spare; safe from any thread.
+  const RgbImage& rgb() const;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable bool widened_ = false;
+  mutable RgbImage rgb_;
+  std::vector<uint8_t> stored_;  // rows as the device stored them, packed
+  int width_ = 0;
+  int height_ = 0;
+  int bitsPerPixel_ = 16;
+};
 // How a PNG is compressed: compact for a single screenshot, fast for a stream of captures.
 enum class PngSpeed { Compact, Fast };
 // Encodes image as an 8-bit RGB PNG into out; on failure false and a one-line reason.

@@ -50,7 +50,7 @@ class PngPool {
   }
 
   // Queues one file; waits while the pool is full.
-  void submit(std::string path, std::shared_ptr<const RgbImage> image) {
+  void submit(std::string path, std::shared_ptr<const FramePicture> image) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return inFlight_ < limit_; });
     ++inFlight_;
@@ -103,7 +103,7 @@ class PngPool {
   struct Job {
     long sequence;
     std::string path;
-    std::shared_ptr<const RgbImage> image;
+    std::shared_ptr<const FramePicture> image;
   };
 
   void work() {
@@ -119,7 +119,7 @@ class PngPool {
       }
       std::string reason;
       const std::string partial = partialName(job.path);
-      bool ok = encodePng(*job.image, PngSpeed::Fast, bytes, reason) &&
+      bool ok = encodePng(job.image->rgb(), PngSpeed::Fast, bytes, reason) &&
                 writeBytes(partial, bytes, reason);
       job.image.reset();
 
@@ -205,44 +205,41 @@ bool wantsCapture(long frame) {
 
 bool wantsVideo() { return outputs().video.isOpen() && !outputs().failed; }
 
-// Buffers of pictures handed to the writers, given back when the last writer is done, so
-// the copies cost no fresh pages each frame. Never destroyed: a writer thread may give a
-// buffer back during exit.
-class ImageBuffers {
+// Pictures handed to the writers, given back when the last writer is done, so the copies
+// cost no fresh pages each frame. Never destroyed: a writer thread may give a picture back
+// during exit.
+class PictureBuffers {
  public:
-  std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
-    RgbImage* copy = nullptr;
+  template <typename Fill>
+  std::shared_ptr<const FramePicture> take(Fill fill) {
+    FramePicture* picture = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
-        copy = free_.back().release();
+        picture = free_.back().release();
         free_.pop_back();
       }
     }
-    if (!copy) copy = new RgbImage;
-    copy->width = image.width;
-    copy->height = image.height;
-    // With the slack the video's scaler needs, so it reads the copy in place.
-    copy->pixels.reserve(image.pixels.size() + videoReadSlack);
-    copy->pixels.assign(image.pixels.begin(), image.pixels.end());
-    return std::shared_ptr<const RgbImage>(copy, [this](const RgbImage* done) {
-      std::unique_ptr<RgbImage> owned(const_cast<RgbImage*>(done));
+    if (!picture) picture = new FramePicture;
+    fill(*picture);
+    return std::shared_ptr<const FramePicture>(picture, [this](const FramePicture* done) {
+      std::unique_ptr<FramePicture> owned(const_cast<FramePicture*>(done));
       std::lock_guard<std::mutex> lock(mutex_);
       // As many as the writers can hold at once; beyond that, freed.
-      if (free_.size() < 24) free_.push_back(std::move(owned));
+      if (free_.size() < 40) free_.push_back(std::move(owned));
     });
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<RgbImage>> free_;
+  std::vector<std::unique_ptr<FramePicture>> free_;
 };
 
 // The frame handed over is read by other threads later, so it is copied out of the
 // display's buffer, which the next frame overwrites.
-std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
-  static ImageBuffers* buffers = new ImageBuffers;
-  return buffers->copyOf(image);
+PictureBuffers& pictureBuffers() {
+  static PictureBuffers* buffers = new PictureBuffers;
+  return *buffers;
 }
 
 std::string plural(long n, const char* one, const char* many) {
@@ -304,29 +301,34 @@ bool takeCapture(long number) {
   return true;
 }
 
-void recordFrame(long number, const RgbImage& image, int held, bool capture) {
+template <typename Fill>
+void recordFrame(long number, Fill fill, int held, bool capture) {
   Outputs& out = outputs();
   if (out.closed) return;
-  std::shared_ptr<const RgbImage> copy;
+  std::shared_ptr<const FramePicture> copy;
   if (capture && !out.failed) {
     const std::string failure = out.pngs.failure();
     if (!failure.empty()) {
       outputFailed(failure);
     } else {
+      copy = pictureBuffers().take(fill);
       if (!out.pngsStarted) {
-        out.pngs.start(image.pixels.size());
+        out.pngs.start(static_cast<size_t>(copy->width()) * copy->height() * 3);
         out.pngsStarted = true;
       }
-      copy = copyOf(image);
       out.pngs.submit(captureName(number), copy);
     }
   }
   // A buffer held for n retraces fills n frames of the 60 Hz stream, so it plays at real speed.
   if (wantsVideo()) {
-    if (!copy) copy = copyOf(image);
+    if (!copy) copy = pictureBuffers().take(fill);
     std::string error;
     if (!out.video.write(copy, held, error)) outputFailed(error);
   }
+}
+
+auto rgbFill(const RgbImage& image) {
+  return [&image](FramePicture& picture) { picture.takeRgb(image); };
 }
 
 void drainPngs() {
@@ -389,12 +391,18 @@ bool hostRecordTakeCapture(long number) {
 
 void hostRecordFrame(long number, const RgbImage& image, int held) {
   Lock lock(outputs().lock);
-  recordFrame(number, image, held, takeCapture(number));
+  recordFrame(number, rgbFill(image), held, takeCapture(number));
 }
 
 void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture) {
   Lock lock(outputs().lock);
-  recordFrame(number, image, held, capture);
+  recordFrame(number, rgbFill(image), held, capture);
+}
+
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture) {
+  Lock lock(outputs().lock);
+  recordFrame(number, [&frame](FramePicture& picture) { picture.takeFrame(frame); }, held,
+              capture);
 }
 
 void hostRecordDemoTime(double elapsed) {

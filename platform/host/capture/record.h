@@ -21,6 +21,10 @@ void hostRecordFrame(long number, const RgbImage& image, int held);
 // whether frame `number` is captured, decided when it is shown, then the writing.
 bool hostRecordTakeCapture(long number);
 void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture);
+// The same from the device's buffer as stored (whole, not drawing): its pixels are copied
+// now and widened to RGB on the writers' threads.
+struct GlideFrame;
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture);
 // The demo clock, once a frame (--every-seconds).
 void hostRecordDemoTime(double elapsed);
 // Waits for the PNGs queued so far; a failure among them counts as a failed write.

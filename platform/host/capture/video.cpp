@@ -122,7 +122,7 @@ struct VideoOutput::Encoder {
   ScaleFilter filter = ScaleFilter::Sharp;
 
   struct Item {
-    std::shared_ptr<const RgbImage> image;
+    std::shared_ptr<const FramePicture> image;
     int held = 0;
   };
   // Shared by the two threads, under mutex.
@@ -281,7 +281,7 @@ bool VideoOutput::Encoder::sendFrame(const AVFrame* picture, std::string& why) {
 }
 
 bool VideoOutput::Encoder::encodeItem(const Item& item, std::string& why) {
-  const RgbImage* picture = item.image.get();
+  const RgbImage* picture = &item.image->rgb();
   if (fit && (picture->width != width || picture->height != height)) {
     fitPicture(*picture, width, height, filter, false, fitted, videoReadSlack);
     picture = &fitted;
@@ -428,7 +428,7 @@ bool VideoOutput::open(const std::string& path, int width, int height, std::stri
   return true;
 }
 
-bool VideoOutput::write(std::shared_ptr<const RgbImage> image, int held, std::string& error) {
+bool VideoOutput::write(std::shared_ptr<const FramePicture> image, int held, std::string& error) {
   if (!isOpen()) return false;
   if (held < 1) return true;
   Encoder& e = *encoder_;

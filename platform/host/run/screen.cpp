@@ -62,8 +62,41 @@ struct Screen {
   bool saidCrtNoRoom = false;
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
+  int colorBuffers = 0;    // of the open screen
 };
 Screen screen;
+
+// Headless, nothing needs a shown frame's pixels at its swap: it goes to the files at the
+// next swap (or the screen's close), when the device has finished it while the demo went
+// on with the next one, so recording never waits for the drawing. Written by the Glide
+// host callbacks.
+struct LateFrame {
+  bool pending = false;
+  GlideFrame frame;
+  long number = 0;
+  int held = 1;
+  bool capture = false;
+};
+LateFrame late;
+
+// The frame waiting since the last swap, whole by now: each swap waits for the frame before
+// it to be drawn before it hands the next one to the drawing threads.
+void recordLateFrame() {
+  if (!late.pending) return;
+  late.pending = false;
+  hostRecordStoredFrame(late.number, late.frame, late.held, late.capture);
+}
+
+// At the screen's close or the end: the last frame, once drawn.
+void finishLateFrame() {
+  if (!late.pending) return;
+  const GlideFrame front = glideBuffer(GR_BUFFER_FRONTBUFFER);
+  if (front.pixels != late.frame.pixels) {
+    late.pending = false;  // the buffers went with the screen
+    return;
+  }
+  recordLateFrame();
+}
 
 // Written by presentFrame (paceSwap) only.
 struct Pacing {
@@ -249,6 +282,8 @@ void holdWhilePaused(const GlideFrame& frame, int interval) {
 
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
+  // Before anything else: the frame before this one is whole only until the demo draws again.
+  recordLateFrame();
   // The seek's swaps count retraces and show nothing.
   if (hostSeekSwap(interval)) return;
   const HostOptions& options = hostOptions();
@@ -266,7 +301,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const PaceStep step = paceSwap(interval);
 
   // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
-  const bool record = hostRecordWants(number);
+  bool record = hostRecordWants(number);
   if (gpu) {
     // Kept on the card as the window's picture; the files get it read back one frame
     // late, so the read is not waited for at once (the previous frame's goes out first).
@@ -278,6 +313,11 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     hostReadBackFinish();
     if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
     if (record) hostReadBackStart(number, step.held, hostRecordTakeCapture(number));
+  }
+  if (record && !gpu && !window && !(options.recordLook && hostLookActive()) &&
+      screen.colorBuffers >= 2) {
+    late = {true, frame, number, step.held, hostRecordTakeCapture(number)};
+    record = false;
   }
   // The software device may still be drawing the frame; a run that looks at
   // none of its pixels goes on with the next one meanwhile.
@@ -336,7 +376,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
 }
 
-bool openScreen(void*, int width, int height, int) {
+bool openScreen(void*, int width, int height, int colorBuffers) {
+  screen.colorBuffers = colorBuffers;
   if (hostOptions().headless) return true;
   if (!hostDisplayAvailable() || !hostDisplayWindow()) {
     // The original asks for a screen in two tries; one hint is enough.
@@ -373,8 +414,11 @@ bool openScreen(void*, int width, int height, int) {
   return true;
 }
 
-// The last frame's read-back goes to the files before the screen is gone.
-void closeScreen(void*) { hostReadBackFinish(); }
+// The last frame goes to the files before the screen is gone.
+void closeScreen(void*) {
+  finishLateFrame();
+  hostReadBackFinish();
+}
 
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen, true};
 
@@ -423,6 +467,7 @@ void writeScreenshot() {
 
 void hostScreenReset() {
   screen.shownFrames = 0;
+  late = LateFrame();
   pacing = Pacing();
 }
 
@@ -483,6 +528,7 @@ bool hostScreenOpenWindow(const char* title) {
 void hostScreenCloseWindow() { closeWindowObjects(); }
 
 void hostScreenShutdown() {
+  finishLateFrame();
   hostReadBackFinish();
   if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
   hostRecordClose();
