@@ -165,9 +165,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, std::string
   return true;
 }
 
-bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
-  if (fd_ < 0) return false;
-  if (count < 1) return true;
+void Y4mWriter::convert(const RgbImage& image, std::vector<uint8_t>& frame) const {
   const RgbImage* source = &image;
   RgbImage resized;
   if (image.width != width_ || image.height != height_) {
@@ -180,9 +178,9 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
   const size_t chromaSize = lumaSize / 4;
   // The frame's header in front of its planes, so each frame is one write.
   constexpr size_t headerSize = 6;
-  planes_.resize(headerSize + lumaSize + 2 * chromaSize);
-  std::memcpy(planes_.data(), "FRAME\n", headerSize);
-  uint8_t* yPlane = planes_.data() + headerSize;
+  frame.resize(headerSize + lumaSize + 2 * chromaSize);
+  std::memcpy(frame.data(), "FRAME\n", headerSize);
+  uint8_t* yPlane = frame.data() + headerSize;
   uint8_t* uPlane = yPlane + lumaSize;
   uint8_t* vPlane = uPlane + chromaSize;
   const uint8_t* rgb = source->pixels.data();
@@ -209,8 +207,19 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
       vPlane[at] = clampByte(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8));
     }
   }
+}
+
+bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
+  if (fd_ < 0) return false;
+  if (count < 1) return true;
+  convert(image, frame_);
+  return writeConverted(frame_, count, error);
+}
+
+bool Y4mWriter::writeConverted(const std::vector<uint8_t>& frame, int count, std::string& error) {
+  if (fd_ < 0) return false;
   for (int i = 0; i < count; ++i) {
-    if (!writeAll(planes_.data(), planes_.size())) {
+    if (!writeAll(frame.data(), frame.size())) {
       error = name_ + ": " + std::strerror(errno);
       // A frame cut off part-way would be read as a damaged last frame, or as garbage by
       // readers that trust the sizes: the file goes back to its last whole one.
@@ -222,7 +231,7 @@ bool Y4mWriter::write(const RgbImage& image, int count, std::string& error) {
       }
       return false;
     }
-    wholeEnd_ += static_cast<long long>(planes_.size());
+    wholeEnd_ += static_cast<long long>(frame.size());
     ++frames_;
   }
   return true;

@@ -72,6 +72,11 @@ class Y4mWriter {
   bool open(const std::string& path, int width, int height, std::string& error);
   // Writes the picture as count identical frames (a swap held for n retraces).
   bool write(const RgbImage& image, int count, std::string& error);
+  // The same in two steps, so pictures can be converted on several threads at once and
+  // written in order by one: a frame's bytes (its header and planes) into `frame`, then
+  // those bytes written count times.
+  void convert(const RgbImage& image, std::vector<uint8_t>& frame) const;
+  bool writeConverted(const std::vector<uint8_t>& frame, int count, std::string& error);
   bool close(std::string& error);
   bool isOpen() const { return fd_ >= 0; }
   // Whole frames in the stream so far.
@@ -86,5 +91,5 @@ class Y4mWriter {
   int height_ = 0;
   long frames_ = 0;
   long long wholeEnd_ = 0;  // bytes up to the end of the last whole frame
-  std::vector<uint8_t> planes_;
+  std::vector<uint8_t> frame_;
 };

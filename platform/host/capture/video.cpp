@@ -23,6 +23,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -112,7 +113,7 @@ std::string videoRefusal(const std::string& path) {
 struct VideoOutput::Encoder {
   ~Encoder() { release(); }
 
-  // Set by open, then read by both threads.
+  // Set by open, then read by every thread.
   std::string path;    // as the user gave it
   std::string target;  // the file being written: path, or an mp4's partial name until finished
   Kind kind = Kind::None;
@@ -120,40 +121,67 @@ struct VideoOutput::Encoder {
   int height = 0;
   bool fit = false;  // pictures of another size are fitted (fit.h), not stretched
   ScaleFilter filter = ScaleFilter::Sharp;
+  size_t limit = queueLength;  // pictures between write and the file at once
 
   struct Item {
+    long sequence = 0;
     std::shared_ptr<const FramePicture> image;
     int held = 0;
   };
-  // Shared by the two threads, under mutex.
+  // A picture made ready for the writer: a frame of the stream in the encoder's format, or
+  // a YUV4MPEG2 frame's bytes.
+  struct Ready {
+    int held = 0;
+    AVFrame* frame = nullptr;
+    std::vector<uint8_t> bytes;
+    bool ok = true;
+    std::string why;
+  };
+  // A thread that fits and converts pictures; each has its own scaler, since one is not
+  // safe to share.
+  struct Preparer {
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> padded;  // a picture without the read slack, copied
+    RgbImage fitted;              // a picture fitted into the video's size
+    std::thread thread;
+  };
+
+  // Shared by the threads, under mutex.
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Item> queue;
+  std::deque<Item> queue;     // waiting for a preparer
+  std::map<long, Ready> ready;  // prepared, waiting for their turn
+  std::vector<AVFrame*> spareFrames;
+  std::vector<std::vector<uint8_t>> spareBytes;
+  long nextSequence = 0;
+  long nextWrite = 0;
+  size_t inFlight = 0;  // queued, being prepared or ready, not yet in the file
   bool closing = false;
   bool failed = false;
   std::string error;
   long frames = 0;
-  std::thread thread;
   bool done = false;  // closed: only frames and path are still read
 
-  // The encoder thread's own while it runs; the caller's before and after.
+  std::vector<std::unique_ptr<Preparer>> preparers;
+  std::thread writer;
+  // The writer thread's own while it runs; the caller's before and after.
   Y4mWriter y4m;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
-  AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
-  std::vector<uint8_t> padded;  // a picture without the read slack, copied
-  RgbImage fitted;              // a picture fitted into the video's size
   int64_t nextPts = 0;
   bool headerWritten = false;
 
   bool openAv(std::string& why);
-  bool encodeItem(const Item& item, std::string& why);
+  void start();
+  bool prepare(Preparer& preparer, const FramePicture& picture, Ready& out);
+  bool writeReady(Ready& item, std::string& why);
   bool sendFrame(const AVFrame* picture, std::string& why);
   bool finishAv(std::string& why);
-  void run();
+  void runPreparer(Preparer& preparer);
+  void runWriter();
+  void stopThreads();
   void release();
 };
 
@@ -172,9 +200,8 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
     return false;
   }
   codec = avcodec_alloc_context3(encoder);
-  frame = av_frame_alloc();
   packet = av_packet_alloc();
-  if (!codec || !frame || !packet) {
+  if (!codec || !packet) {
     why = "out of memory for the encoder";
     return false;
   }
@@ -223,13 +250,6 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
   stream->sample_aspect_ratio = codec->sample_aspect_ratio;
   stream->avg_frame_rate = codec->framerate;
   stream->r_frame_rate = codec->framerate;
-  frame->format = codec->pix_fmt;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame, 0) < 0) {
-    why = "out of memory for a video frame";
-    return false;
-  }
   code = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) {
     why = path + ": " + avError(code);
@@ -280,42 +300,66 @@ bool VideoOutput::Encoder::sendFrame(const AVFrame* picture, std::string& why) {
   }
 }
 
-bool VideoOutput::Encoder::encodeItem(const Item& item, std::string& why) {
-  const RgbImage* picture = &item.image->rgb();
-  if (fit && (picture->width != width || picture->height != height)) {
-    fitPicture(*picture, width, height, filter, false, fitted, videoReadSlack);
-    picture = &fitted;
+bool VideoOutput::Encoder::prepare(Preparer& preparer, const FramePicture& picture,
+                                   Ready& out) {
+  const RgbImage* source = &picture.rgb();
+  if (fit && (source->width != width || source->height != height)) {
+    fitPicture(*source, width, height, filter, false, preparer.fitted, videoReadSlack);
+    source = &preparer.fitted;
   }
-  const RgbImage& image = *picture;
-  if (kind == Kind::Y4m) return y4m.write(image, item.held, why);
+  const RgbImage& image = *source;
+  if (kind == Kind::Y4m) {
+    y4m.convert(image, out.bytes);
+    return true;
+  }
   // Area averaging where the picture shrinks (a high-resolution render into a smaller
   // video); Lanczos where it grows, which keeps the font's strokes even where nearest
   // neighbour would double every fourth one.
   const bool shrinks = image.width >= width && image.height >= height;
   const int flags = (shrinks ? SWS_AREA : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-  scaler = sws_getCachedContext(scaler, image.width, image.height, AV_PIX_FMT_RGB24, width,
-                                height, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
-  if (!scaler) {
-    why = "cannot scale the pictures into the video";
+  preparer.scaler =
+      sws_getCachedContext(preparer.scaler, image.width, image.height, AV_PIX_FMT_RGB24, width,
+                           height, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
+  if (!preparer.scaler) {
+    out.why = "cannot scale the pictures into the video";
     return false;
   }
-  if (av_frame_make_writable(frame) < 0) {
-    why = "out of memory for a video frame";
+  if (!out.frame) {
+    out.frame = av_frame_alloc();
+    if (out.frame) {
+      out.frame->format = AV_PIX_FMT_YUV420P;
+      out.frame->width = width;
+      out.frame->height = height;
+    }
+    if (!out.frame || av_frame_get_buffer(out.frame, 0) < 0) {
+      out.why = "out of memory for a video frame";
+      return false;
+    }
+  }
+  // The encoder may still hold the frame it was last sent in this buffer.
+  if (av_frame_make_writable(out.frame) < 0) {
+    out.why = "out of memory for a video frame";
     return false;
   }
   const uint8_t* pixels = image.pixels.data();
   if (image.pixels.capacity() < image.pixels.size() + videoReadSlack) {
-    padded.assign(image.pixels.begin(), image.pixels.end());
-    padded.resize(image.pixels.size() + videoReadSlack);
-    pixels = padded.data();
+    preparer.padded.assign(image.pixels.begin(), image.pixels.end());
+    preparer.padded.resize(image.pixels.size() + videoReadSlack);
+    pixels = preparer.padded.data();
   }
-  const uint8_t* source[1] = {pixels};
-  const int sourceStride[1] = {image.width * 3};
-  sws_scale(scaler, source, sourceStride, 0, image.height, frame->data, frame->linesize);
+  const uint8_t* planes[1] = {pixels};
+  const int strides[1] = {image.width * 3};
+  sws_scale(preparer.scaler, planes, strides, 0, image.height, out.frame->data,
+            out.frame->linesize);
+  return true;
+}
+
+bool VideoOutput::Encoder::writeReady(Ready& item, std::string& why) {
+  if (kind == Kind::Y4m) return y4m.writeConverted(item.bytes, item.held, why);
   // A constant 60 frames a second: a picture held n retraces is n frames of the stream.
   for (int i = 0; i < item.held; ++i) {
-    frame->pts = nextPts++;
-    if (!sendFrame(frame, why)) return false;
+    item.frame->pts = nextPts++;
+    if (!sendFrame(item.frame, why)) return false;
   }
   return true;
 }
@@ -336,45 +380,104 @@ bool VideoOutput::Encoder::finishAv(std::string& why) {
   return ok;
 }
 
-void VideoOutput::Encoder::run() {
+void VideoOutput::Encoder::runPreparer(Preparer& preparer) {
   for (;;) {
     Item item;
+    Ready made;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !queue.empty() || closing; });
-      if (queue.empty()) return;
+      changed.wait(lock, [&] { return !queue.empty() || closing || failed; });
+      if (failed || queue.empty()) return;
       item = std::move(queue.front());
       queue.pop_front();
+      if (!spareFrames.empty()) {
+        made.frame = spareFrames.back();
+        spareFrames.pop_back();
+      }
+      if (!spareBytes.empty()) {
+        made.bytes = std::move(spareBytes.back());
+        spareBytes.pop_back();
+      }
+    }
+    made.held = item.held;
+    made.ok = prepare(preparer, *item.image, made);
+    item.image.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ready.emplace(item.sequence, std::move(made));
     }
     changed.notify_all();
-    std::string why;
-    const bool ok = encodeItem(item, why);
-    std::lock_guard<std::mutex> lock(mutex);
-    // The stream's own count: a failed write leaves only its whole frames behind.
-    if (kind == Kind::Y4m) frames = y4m.frames();
-    if (!ok) {
-      failed = true;
-      error = why;
-      queue.clear();
-      changed.notify_all();
-      return;
-    }
-    if (kind != Kind::Y4m) frames += item.held;
   }
 }
 
-void VideoOutput::Encoder::release() {
-  if (thread.joinable()) {
+void VideoOutput::Encoder::runWriter() {
+  for (;;) {
+    Ready item;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] {
+        return ready.count(nextWrite) != 0 || (closing && inFlight == 0) || failed;
+      });
+      if (failed || ready.count(nextWrite) == 0) return;
+      item = std::move(ready[nextWrite]);
+      ready.erase(nextWrite);
+      ++nextWrite;
+    }
+    std::string why = item.why;
+    const bool ok = item.ok && writeReady(item, why);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      closing = true;
+      if (item.frame) spareFrames.push_back(item.frame);
+      if (!item.bytes.empty()) spareBytes.push_back(std::move(item.bytes));
+      --inFlight;
+      // The stream's own count: a failed write leaves only its whole frames behind.
+      if (kind == Kind::Y4m) frames = y4m.frames();
+      else if (ok) frames += item.held;
+      if (!ok) {
+        failed = true;
+        error = why;
+        queue.clear();
+      }
     }
     changed.notify_all();
-    thread.join();
+    if (!ok) return;
   }
-  sws_freeContext(scaler);
-  scaler = nullptr;
-  av_frame_free(&frame);
+}
+
+void VideoOutput::Encoder::start() {
+  // Fitting and converting a picture takes longer than encoding it at small sizes and about
+  // as long at large ones; a few threads keep up with the drawing without crowding the
+  // device's own workers (they wait for pictures when there are none).
+  const int cores = cpus::cpusUsable();
+  const size_t count = static_cast<size_t>(std::clamp(cores / 3, 1, 6));
+  limit = queueLength + count;
+  for (size_t i = 0; i < count; ++i) {
+    preparers.push_back(std::make_unique<Preparer>());
+    Preparer* preparer = preparers.back().get();
+    preparer->thread = std::thread([this, preparer] { runPreparer(*preparer); });
+  }
+  writer = std::thread([this] { runWriter(); });
+}
+
+void VideoOutput::Encoder::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
+  }
+  changed.notify_all();
+  for (auto& preparer : preparers)
+    if (preparer->thread.joinable()) preparer->thread.join();
+  if (writer.joinable()) writer.join();
+}
+
+void VideoOutput::Encoder::release() {
+  stopThreads();
+  for (auto& preparer : preparers) sws_freeContext(preparer->scaler);
+  preparers.clear();
+  for (auto& [sequence, item] : ready) av_frame_free(&item.frame);
+  ready.clear();
+  for (AVFrame*& spare : spareFrames) av_frame_free(&spare);
+  spareFrames.clear();
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   if (format) {
@@ -422,8 +525,7 @@ bool VideoOutput::open(const std::string& path, int width, int height, std::stri
     }
     return false;
   }
-  Encoder* raw = encoder.get();
-  encoder->thread = std::thread([raw] { raw->run(); });
+  encoder->start();
   encoder_ = std::move(encoder);
   return true;
 }
@@ -433,12 +535,13 @@ bool VideoOutput::write(std::shared_ptr<const FramePicture> image, int held, std
   if (held < 1) return true;
   Encoder& e = *encoder_;
   std::unique_lock<std::mutex> lock(e.mutex);
-  e.changed.wait(lock, [&] { return e.queue.size() < queueLength || e.failed; });
+  e.changed.wait(lock, [&] { return e.inFlight < e.limit || e.failed; });
   if (e.failed) {
     error = e.error;
     return false;
   }
-  e.queue.push_back({std::move(image), held});
+  ++e.inFlight;
+  e.queue.push_back({e.nextSequence++, std::move(image), held});
   lock.unlock();
   e.changed.notify_all();
   return true;
@@ -448,12 +551,7 @@ bool VideoOutput::close(std::string& error) {
   if (!encoder_ || encoder_->done) return true;
   Encoder& e = *encoder_;
   e.done = true;
-  {
-    std::lock_guard<std::mutex> lock(e.mutex);
-    e.closing = true;
-  }
-  e.changed.notify_all();
-  e.thread.join();
+  e.stopThreads();
   bool ok = !e.failed;
   if (!ok) error = e.error;
   // Finished even after a failure, so what was written stays playable.
