@@ -166,11 +166,14 @@ struct Outputs {
   PngPool pngs;
   bool pngsStarted = false;
   VideoOutput video;
+  VideoOutput keyVideo;  // the record key's
+  long keyRetraces = 0;  // handed to it so far
   double nextCaptureTime = -1.0;  // --every-seconds: demo time of the next PNG (-1: not set)
   bool captureNext = false;
   bool failed = false;  // a write failed and the run was ended
   bool closed = false;
   bool fromWatcher = false;  // closed by the watcher: nothing is asked of the main thread's queue
+  bool keyStopped = false;   // the key's video ended by a failure, not yet told
 };
 using Lock = std::unique_lock<std::timed_mutex>;
 Outputs& outputs() {
@@ -204,6 +207,7 @@ bool wantsCapture(long frame) {
 }
 
 bool wantsVideo() { return outputs().video.isOpen() && !outputs().failed; }
+bool wantsKeyVideo() { return outputs().keyVideo.isOpen(); }
 
 // Pictures handed to the writers, given back when the last writer is done, so the copies
 // cost no fresh pages each frame. Never destroyed: a writer thread may give a picture back
@@ -325,6 +329,18 @@ void recordFrame(long number, Fill fill, int held, bool capture) {
     std::string error;
     if (!out.video.write(copy, held, error)) outputFailed(error);
   }
+  if (wantsKeyVideo()) {
+    if (!copy) copy = pictureBuffers().take(fill);
+    std::string error;
+    // The run goes on without it: the key's file is the user's extra, not the run's purpose.
+    if (out.keyVideo.write(copy, held, error)) {
+      out.keyRetraces += held;
+    } else {
+      std::fprintf(stderr, "quorvane: cannot write %s; recording stopped\n", error.c_str());
+      out.keyVideo.close(error);
+      out.keyStopped = true;
+    }
+  }
 }
 
 auto rgbFill(const RgbImage& image) {
@@ -374,6 +390,15 @@ void closeOutputs() {
                                 : "; it holds no whole frame");
     }
   }
+  if (out.keyVideo.isOpen()) {
+    std::string error;
+    if (!out.keyVideo.close(error))
+      std::fprintf(stderr, "quorvane: the recording %s could not be finished: %s\n",
+                   out.keyVideo.name().c_str(), error.c_str());
+    else
+      std::fprintf(stderr, "quorvane: recording saved to %s (%ld frames)\n",
+                   out.keyVideo.name().c_str(), out.keyVideo.frames());
+  }
   hostProgressEnd(summary);
 }
 
@@ -381,7 +406,44 @@ void closeOutputs() {
 
 bool hostRecordWants(long number) {
   Lock held(outputs().lock);
-  return !outputs().closed && (wantsCapture(number) || wantsVideo());
+  return !outputs().closed && (wantsCapture(number) || wantsVideo() || wantsKeyVideo());
+}
+
+bool hostRecordKeyStart(const std::string& path, int width, int height, ScaleFilter filter,
+                        std::string& error) {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  if (out.closed) {
+    error = "the run is ending";
+    return false;
+  }
+  VideoFit fit;
+  fit.filter = filter;
+  out.keyRetraces = 0;
+  out.keyStopped = false;
+  return out.keyVideo.open(path, width, height, error, fit);
+}
+
+bool hostRecordKeyStop(std::string& error, long& frames) {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  const bool ok = out.keyVideo.close(error);
+  frames = out.keyVideo.frames();
+  return ok;
+}
+
+double hostRecordKeySeconds() {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  return out.keyVideo.isOpen() ? out.keyRetraces / 60.0 : -1.0;
+}
+
+bool hostRecordKeyTakeFailure() {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  const bool stopped = out.keyStopped;
+  out.keyStopped = false;
+  return stopped;
 }
 
 bool hostRecordTakeCapture(long number) {

@@ -7,3 +7,6 @@
 // Quorvane in the pictures folder; the working directory (after a message) when it
 // cannot be made.
 std::string hostScreenshotFolder(const HostOptions& options);
+// The record key's folder, made when needed: Quorvane in the videos folder
+// (the desktop's, else ~/Videos); empty, with the reason, when it cannot be made.
+std::string hostVideoFolder(std::string& why);

@@ -19,6 +19,7 @@
 #include "platform/gl/select.h"
 #include "platform/gl/window.h"
 #include "platform/glide.h"
+#include "platform/host/capture/fit.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/capture/progress.h"
 #include "platform/host/capture/record.h"
@@ -59,7 +60,10 @@ struct Screen {
   RgbImage shown;          // the last shown buffer, top row first
   RgbImage looked;         // and as the look shows it, before enlargement
   RgbImage recorded;       // --record-look: what the files get
+  RgbImage shot;           // a screenshot's picture (the GL window's, read back)
+  RgbImage composed;       // a screenshot as shown, at the window's size
   bool saidCrtNoRoom = false;
+  std::string recordingPath;  // the record key's file, while it records
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
   int colorBuffers = 0;    // of the open screen
@@ -104,10 +108,16 @@ struct Pacing {
 };
 Pacing pacing;
 
-void writeScreenshot();
+void writeScreenshot(bool asShown);
 
 bool hasWindow() {
   return hostDisplayWindow() && (hostRendererIsOpen() || screen.glWindow) && !hostDisplayLost();
+}
+
+// The GL window's screenshot, once the card has it (at once with wait).
+void takeGlShot(bool wait) {
+  bool asShown = false;
+  if (hostReadBackShotPoll(wait, screen.shot, &asShown)) writeScreenshot(asShown);
 }
 
 void closeWindowObjects() {
@@ -118,7 +128,7 @@ void closeWindowObjects() {
       glWindowAbandon();
     } else {
       hostReadBackFinish();
-      if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
+      takeGlShot(true);
       glWindowClose();
     }
     screen.glWindow = false;
@@ -311,7 +321,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       screen.pictureHeight = frame.height;
     }
     hostReadBackFinish();
-    if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
+    takeGlShot(false);
     if (record) hostReadBackStart(number, step.held, hostRecordTakeCapture(number));
   }
   if (record && !gpu && !window && !(options.recordLook && hostLookActive()) &&
@@ -422,7 +432,34 @@ void closeScreen(void*) {
 
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen, true};
 
-void saveScreenshot() {
+// The picture as the window shows it, at the drawable's size: the look's picture (before
+// enlargement) put where and as the window draws it, the CRT's pattern composed there.
+// Without the overlay, which is never part of a picture.
+void composeShown(const RgbImage& looked, RgbImage& out) {
+  const HostOptions& options = hostOptions();
+  int width = 0, height = 0;
+  drawableSize(width, height);
+  if (width <= 0 || height <= 0) {
+    out = looked;
+    return;
+  }
+  if (crtLook()) {
+    const CrtPlan plan = lookPlanCrt(screen.openWidth, screen.openHeight, width, height);
+    if (plan.rowsPerLine >= 2) {
+      out.width = width;
+      out.height = height;
+      out.pixels.assign(static_cast<size_t>(width) * height * 3, 0);
+      lookComposeCrt(looked.pixels.data(), looked.width, looked.height, plan,
+                     out.pixels.data() + (static_cast<size_t>(plan.y) * width + plan.x) * 3,
+                     width * 3);
+      return;
+    }
+  }
+  fitPicture(looked, width, height, scaleFilterNamed(options.filter), options.integerScale, out);
+}
+
+// F12 (asShown false: the frame as rendered) and Shift+F12 (the window's picture).
+void saveScreenshot(bool asShown) {
   if (!screen.hasShown) {
     std::fprintf(stderr, "quorvane: screenshot not saved: no frame has been shown yet\n");
     hostNotice("screenshot not saved: no frame yet");
@@ -431,14 +468,21 @@ void saveScreenshot() {
   if (screen.glWindow) {
     // The window's picture, read from the card only now that it is wanted, and
     // written once the card is done (at an event turn or frame); an earlier one goes first.
-    if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
-    hostReadBackShotStart();
+    takeGlShot(true);
+    hostReadBackShotStart(asShown);
     return;
   }
-  writeScreenshot();
+  screen.shot = asShown && hostLookActive() ? screen.looked : screen.shown;
+  writeScreenshot(asShown);
 }
 
-void writeScreenshot() {
+// screen.shot as a numbered PNG; as shown, enlarged into the window's size first.
+void writeScreenshot(bool asShown) {
+  const RgbImage* picture = &screen.shot;
+  if (asShown) {
+    composeShown(screen.shot, screen.composed);
+    picture = &screen.composed;
+  }
   std::error_code error;
   const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
@@ -450,7 +494,7 @@ void writeScreenshot() {
     std::filesystem::path where = std::filesystem::absolute(folder / name, error);
     if (error) where = folder / name;
     // The terminal gets the whole path; the window, the name (the path may not fit).
-    if (writePng(where.string(), screen.shown, reason)) {
+    if (writePng(where.string(), *picture, reason)) {
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
       hostNotice(std::string("screenshot saved: ") + name);
     } else {
@@ -461,6 +505,64 @@ void writeScreenshot() {
   }
   std::fprintf(stderr, "quorvane: screenshot not saved: quorvane-0001 to 9999.png all exist\n");
   hostNotice("screenshot not saved: quorvane-9999.png exists");
+}
+
+// Ctrl+F12: a video of the window's frames, as --video records them, in the videos folder;
+// the second press ends it.
+void toggleRecording() {
+  const HostOptions& options = hostOptions();
+  if (hostRecordKeySeconds() >= 0.0) {
+    std::string error;
+    long frames = 0;
+    if (hostRecordKeyStop(error, frames)) {
+      std::fprintf(stderr, "quorvane: recording saved to %s (%ld frames, %.2f s)\n",
+                   screen.recordingPath.c_str(), frames, frames / 60.0);
+      hostNotice("recording saved: " + std::filesystem::path(screen.recordingPath).filename().string());
+    } else {
+      std::fprintf(stderr, "quorvane: the recording %s could not be finished: %s\n",
+                   screen.recordingPath.c_str(), error.c_str());
+      hostNotice("recording not finished (see the terminal)");
+    }
+    return;
+  }
+  if (!options.videoFile.empty() || !options.captureDir.empty()) {
+    hostNotice("already recording (--video, --capture)");
+    return;
+  }
+  std::string why;
+  const std::string folder = hostVideoFolder(why);
+  std::string path;
+  for (int n = 1; n <= 9999 && !folder.empty(); ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quorvane-%04d.mkv", n);
+    std::error_code error;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (std::filesystem::exists(candidate, error) ||
+        std::filesystem::exists(candidate.string() + ".part", error))
+      continue;
+    path = candidate.string();
+    break;
+  }
+  if (path.empty()) {
+    if (why.empty()) why = folder + ": quorvane-0001 to 9999.mkv all exist";
+    std::fprintf(stderr, "quorvane: cannot record: %s\n", why.c_str());
+    hostNotice("cannot record (see the terminal)");
+    return;
+  }
+  // The size --video would record at: 640 x 480 times the render scale, which both of the
+  // demo's screens fit exactly.
+  const int scale = std::max(1, glideCurrentScale());
+  const int width = options.videoWidth > 0 ? options.videoWidth : 640 * scale;
+  const int height = options.videoHeight > 0 ? options.videoHeight : 480 * scale;
+  std::string error;
+  if (!hostRecordKeyStart(path, width, height, scaleFilterNamed(options.filter), error)) {
+    std::fprintf(stderr, "quorvane: cannot record: %s\n", error.c_str());
+    hostNotice("cannot record (see the terminal)");
+    return;
+  }
+  screen.recordingPath = path;
+  std::fprintf(stderr, "quorvane: recording to %s (Ctrl+F12 again ends it)\n", path.c_str());
+  hostNotice("recording: " + std::filesystem::path(path).filename().string());
 }
 
 }  // namespace
@@ -530,7 +632,7 @@ void hostScreenCloseWindow() { closeWindowObjects(); }
 void hostScreenShutdown() {
   finishLateFrame();
   hostReadBackFinish();
-  if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
+  takeGlShot(true);
   hostRecordClose();
   // Before the window's renderer unloads its GL driver, whose leaks would lose their names.
   hostKeepLibrariesForLeakCheck();
@@ -541,6 +643,10 @@ void hostPumpEvents() {
   hostEndIfDisplayLost();
   // Interrupts quit the way closing the window does, so the demo restores the desktop.
   if (hostTakeSignal()) hostPostEvent({HostEventKind::Close, 0, 0});
-  if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
-  for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot();
+  takeGlShot(false);
+  const bool lookByDefault = hostOptions().screenshotLook;
+  for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot(lookByDefault);
+  for (int shots = hostKeysTakeShownShots(); shots > 0; --shots) saveScreenshot(true);
+  for (int presses = hostKeysTakeRecordPresses(); presses > 0; --presses) toggleRecording();
+  if (hostRecordKeyTakeFailure()) hostNotice("recording stopped (see the terminal)");
 }
