@@ -2,6 +2,7 @@
 // source columns (rows), so nearest, the sharp filter's nearest-then-linear and the
 // area average of a shrink are one loop with different weights.
 #include "platform/host/capture/fit.h"
+#include "platform/host/capture/vectorise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,21 +103,9 @@ Windows windowsOf(const Axis& axis, int sourceLength) {
   return w;
 }
 
-#if defined(__x86_64__) && defined(__clang__)
-// Wider vectors where the processor has them, chosen once when the program loads.
-#define QV_FIT_CLONES __attribute__((target_clones("avx2", "default")))
-#elif defined(__x86_64__) && defined(__GNUC__)
-// The same; and vectorised at all, which GCC's -O2 leaves for loops of a length it does
-// not know (the widening multiply-adds here are most of a video frame's fitting).
-#define QV_FIT_CLONES                                     \
-  __attribute__((target_clones("avx2", "default"),        \
-                 optimize("tree-vectorize", "vect-cost-model=dynamic")))
-#else
-#define QV_FIT_CLONES
-#endif
 
 // One source row across: each output pixel a weighted sum of a window of source pixels.
-QV_FIT_CLONES void across(const uint8_t* in, const Windows& columns, int outWidth, uint32_t* out) {
+QV_VECTORISE void across(const uint8_t* in, const Windows& columns, int outWidth, uint32_t* out) {
   const int width = columns.width;
   for (int x = 0; x < outWidth; ++x) {
     const uint8_t* p = in + static_cast<size_t>(columns.start[static_cast<size_t>(x)]) * 3;
@@ -135,7 +124,7 @@ QV_FIT_CLONES void across(const uint8_t* in, const Windows& columns, int outWidt
 
 // One output row down: the weighted rows summed and rounded once, in blocks that stay in
 // registers. Exact: a sum reaches 255 x 2^28, so it is kept in 64 bits.
-QV_FIT_CLONES void down(const uint32_t* const* rows, const uint32_t* weights, int count,
+QV_VECTORISE void down(const uint32_t* const* rows, const uint32_t* weights, int count,
                         size_t length, uint8_t* dst) {
   constexpr size_t block = 64;
   constexpr uint64_t scale = static_cast<uint64_t>(one) * one;
