@@ -17,6 +17,7 @@
 namespace {
 bool glActive = false;  // written by glHostSelectRenderer only
 std::string autoChoice;  // written by glHostSelectAuto only
+std::string fallback;    // written when --renderer gl falls back
 
 // The compositor's connection SDL opened, read off a window made for the purpose: SDL
 // tells it only through a window.
@@ -37,6 +38,7 @@ bool glHostActive() { return glActive; }
 
 void glHostFallBackToSoftware(const std::string& why) {
   if (!glActive) return;
+  fallback = why;
   std::fprintf(stderr, "quorvane: --renderer gl: %s; drawing in software\n", why.c_str());
   glideUseBackend(nullptr);
   glActive = false;
@@ -100,6 +102,8 @@ bool glRendererIsSoftware(const std::string& name) {
 
 std::string glHostChoice() { return autoChoice; }
 
+std::string glHostFallback() { return fallback; }
+
 void glHostSelectAuto(bool headless) {
   glActive = false;
   glideUseBackend(nullptr);
@@ -132,6 +136,7 @@ void glHostSelectAuto(bool headless) {
 void glHostSelectRenderer(bool gl, bool headless) {
   glActive = false;
   autoChoice.clear();
+  fallback.clear();
   if (!gl) {
     glideUseBackend(nullptr);
     return;
@@ -139,6 +144,7 @@ void glHostSelectRenderer(bool gl, bool headless) {
   std::string why;
   if (!useGl(headless, why)) {
     std::fprintf(stderr, "quorvane: --renderer gl: %s; drawing in software\n", why.c_str());
+    fallback = why;
     glideUseBackend(nullptr);
   }
 }

@@ -14,6 +14,8 @@ void glHostSelectRenderer(bool gl, bool headless);
 // the files then hold the exact picture. The choice and its reason are kept
 // for glHostChoice.
 void glHostSelectAuto(bool headless);
+// Why --renderer gl draws in software after all ("" when it does not).
+std::string glHostFallback();
 // What --renderer auto chose and why ("" when the renderer was named).
 std::string glHostChoice();
 // Whether a GL_RENDERER string names a driver that draws on the processor

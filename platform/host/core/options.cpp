@@ -25,6 +25,7 @@ struct OptionName {
 constexpr OptionName optionNames[] = {
     {"fullscreen", true},     {"window", false},       {"display", false},
     {"filter", false},        {"smooth", true},        {"integer-scale", true},
+    {"pause-on-focus-loss", true},
     {"look", false},          {"gamma", false},        {"brightness", false},
     {"vsync", false},         {"screenshot-dir", false}, {"screenshot-look", true},
     {"scale", false},
@@ -149,6 +150,8 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
   } else if (name == "smooth") {
     options.smooth = on;
     options.filter = on ? "linear" : "sharp";
+  } else if (name == "pause-on-focus-loss") {
+    options.pauseOnFocusLoss = on;
   } else if (name == "integer-scale") {
     options.integerScale = on;
   } else if (name == "quiet") {
@@ -440,6 +443,7 @@ const char* hostUsage() {
          "                        copies) or linear (soft)\n"
          "  --smooth              the same as --filter linear\n"
          "  --integer-scale       enlarge by whole multiples only, with black borders\n"
+         "  --pause-on-focus-loss pause while another window has the focus\n"
          "  --look NAME           exact (the frame as drawn, the default), board\n"
          "                        (the boards' output filter, which smooths the\n"
          "                        16-bit dither) or crt (board, with a monitor's\n"
@@ -521,6 +525,7 @@ const char* hostUsage() {
          "  Page Up, Page Down    start again 10 seconds earlier or later\n"
          "  Home                  start again from the beginning\n"
          "  F1                    show or hide these keys on the screen\n"
+         "  Tab, F2               the settings menu (look, filter, scale, renderer...)\n"
          "\n"
          "Examples:\n"
          "  quorvane\n"
@@ -672,6 +677,7 @@ std::string hostSettingsTemplate() {
       {"gamma", "1", true, "Gamma, 0.5 to 2.5; above 1 brightens the mid-tones."},
       {"brightness", "1", true, "Brightness, a factor from 0.5 to 2."},
       {"vsync", "on", true, "Wait for the screen's refresh before showing a frame: on or off."},
+      {"pause-on-focus-loss", "false", true, "Pause while the window is not the focused one."},
       {"screenshot-dir", "/home/me/Pictures/Quorvane", false,
        "Where F12 saves pictures (default: Quorvane in your Pictures folder)."},
       {"screenshot-look", "false", true,
@@ -730,3 +736,18 @@ HostOptions configuredOptions;
 void hostSetOptions(const HostOptions& options) { configuredOptions = options; }
 
 const HostOptions& hostOptions() { return configuredOptions; }
+
+namespace {
+long optionChanges = 0;
+}  // namespace
+
+void hostChangeOptions(const HostOptions& options) {
+  configuredOptions = options;
+  ++optionChanges;
+}
+
+long hostOptionsChanges() { return optionChanges; }
+
+std::string hostSettingsPath(const HostOptions& options) {
+  return options.configFile.empty() ? defaultConfigPath() : options.configFile;
+}

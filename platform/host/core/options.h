@@ -47,6 +47,7 @@ struct HostOptions {
   int windowWidth = 0;              // --window WxH (0: the default size)
   int windowHeight = 0;
   int displayIndex = -1;            // --display N (-1: the window system's choice)
+  bool pauseOnFocusLoss = false;    // pause while the window is not the focused one
 
   // Recording and files.
   bool quiet = false;               // no progress line and no summary
@@ -90,3 +91,9 @@ std::vector<std::string> hostOptionNames();
 // The run's options, as hostConfigure was given them; read by every part of the host.
 void hostSetOptions(const HostOptions& options);
 const HostOptions& hostOptions();
+// The settings menu's change during a run: the options as they now are, and a
+// count of such changes for the screen to apply them (look, scale) at its next frame.
+void hostChangeOptions(const HostOptions& options);
+long hostOptionsChanges();
+// The settings file a run reads and the menu saves to: --config's, else the default.
+std::string hostSettingsPath(const HostOptions& options);

@@ -10,3 +10,6 @@ std::string hostScreenshotFolder(const HostOptions& options);
 // The record key's folder, made when needed: Quorvane in the videos folder
 // (the desktop's, else ~/Videos); empty, with the reason, when it cannot be made.
 std::string hostVideoFolder(std::string& why);
+// A path as a notice shows it: the home folder as ~, and no longer than about
+// `room` characters (the start cut, since the file's name is at the end).
+std::string hostShortPath(const std::string& path, size_t room = 60);

@@ -103,6 +103,7 @@ int chosenScreen() {
   if (asked < screens) return asked;
   std::fprintf(stderr, "quorvane: there is no display %d (%d found, numbered from 0); opening "
                "on the default one\n", asked, screens);
+  hostNotice("no display " + std::to_string(asked) + ": opened on the first");
   return -1;
 }
 
@@ -227,10 +228,13 @@ SDL_Window* hostDisplayOpenWindow(const char* title) {
   SDL_Rect usable;
   if (options.windowWidth > 0 &&
       SDL_GetDisplayUsableBounds(screen < 0 ? 0 : screen, &usable) == 0 &&
-      fitWindowToScreen(width, height, usable.w, usable.h))
+      fitWindowToScreen(width, height, usable.w, usable.h)) {
     std::fprintf(stderr, "quorvane: --window %dx%d is larger than the screen (%dx%d free); "
                  "opening %dx%d\n", options.windowWidth, options.windowHeight, usable.w,
                  usable.h, width, height);
+    hostNotice("window made " + std::to_string(width) + "x" + std::to_string(height) +
+               " to fit the screen");
+  }
   const int position = screen < 0 ? SDL_WINDOWPOS_CENTERED
                                    : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
   // High-DPI: the drawable gets the desktop's real pixels, and the picture is scaled to them.
@@ -422,3 +426,5 @@ int hostDisplayPoll() {
   }
   return shots;
 }
+
+void hostDisplayNotePlace() { closeWindowPlace(); }

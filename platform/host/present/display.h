@@ -41,3 +41,6 @@ int hostDesktopModeRequests();
 void hostDisplayMessageBox(const char* caption, const char* text);
 // The program's icon on a window (icon.cpp).
 void hostDisplaySetIcon(SDL_Window* window);
+// The window's place now, kept and told to the keys as a closing window's is
+// (for a restart that leaves the window up).
+void hostDisplayNotePlace();

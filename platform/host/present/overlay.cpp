@@ -14,6 +14,7 @@
 #include "platform/host/core/notice.h"
 #include "platform/host/core/options.h"
 #include "platform/host/input/keys.h"
+#include "platform/host/input/menu.h"
 #include "platform/host/present/overlay.h"
 #include "platform/win32.h"
 
@@ -47,7 +48,10 @@ struct Panel {
   std::vector<uint8_t> pixels;
 };
 
-Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
+// Lines from amberFrom on (the state) in amber, the others (the keys) in white; the
+// chosen line (the menu's) amber on a lighter veil.
+Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs, size_t amberFrom,
+                 int chosen = -1) {
   size_t longest = 0;
   for (const std::string& line : lines) longest = std::max(longest, line.size());
   Panel panel;
@@ -55,6 +59,13 @@ Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
   panel.height = static_cast<int>(lines.size()) * lineHeight + 2 * margin;
   panel.pixels.assign(static_cast<size_t>(panel.width) * panel.height * 4, 0);
   for (size_t i = 0; i < panel.pixels.size(); i += 4) panel.pixels[i + 3] = 200;  // dark veil
+  if (chosen >= 0) {
+    for (int y = margin + chosen * lineHeight - 1; y < margin + (chosen + 1) * lineHeight - 1; ++y)
+      for (int x = margin / 2; x < panel.width - margin / 2; ++x) {
+        uint8_t* p = &panel.pixels[(static_cast<size_t>(y) * panel.width + x) * 4];
+        p[0] = 40, p[1] = 60, p[2] = 110, p[3] = 230;
+      }
+  }
   for (size_t row = 0; row < lines.size(); ++row) {
     for (size_t column = 0; column < lines[row].size(); ++column) {
       const unsigned char c = static_cast<unsigned char>(lines[row][column]);
@@ -67,10 +78,10 @@ Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
           const int x = margin + static_cast<int>(column) * glyphWidth + k;
           const int y = margin + static_cast<int>(row) * lineHeight + r;
           uint8_t* p = &panel.pixels[(static_cast<size_t>(y) * panel.width + x) * 4];
-          // The state lines in amber, the keys in white.
+          const bool amber = row >= amberFrom || static_cast<int>(row) == chosen;
           p[0] = 255;
-          p[1] = row + 3 >= lines.size() ? 200 : 255;
-          p[2] = row + 3 >= lines.size() ? 60 : 255;
+          p[1] = amber ? 200 : 255;
+          p[2] = amber ? 60 : 255;
           p[3] = 255;
         }
       }
@@ -130,7 +141,7 @@ Panel recordingPanel(double seconds, const uint8_t* glyphs) {
   const long whole = static_cast<long>(seconds);
   char text[32];
   std::snprintf(text, sizeof text, "   REC %ld:%02ld", whole / 60, whole % 60);
-  Panel panel = paintPanel({text}, glyphs);
+  Panel panel = paintPanel({text}, glyphs, 0);
   const int radius = glyphHeight / 2 - 1;
   const int cx = margin + glyphWidth, cy = margin + glyphHeight / 2;
   for (int y = cy - radius; y <= cy + radius; ++y)
@@ -155,6 +166,13 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
                 state.demoTime < 120.0f ? 1 : 2);
   std::snprintf(picture, sizeof picture, "internal %d x %d", state.width, state.height);
   // --scale auto: the scale it has chosen, which the budget moves.
+  const HostOptions& now = hostOptions();
+  const std::string scale = now.scaleAuto ? (now.scaleBudget ? "auto" : "auto-fit") : std::to_string(now.scale);
+  // Short enough for the panel to stay legible in a 320 x 240 window.
+  const std::string look = "look " + now.look + "  filter " + now.filter + "  scale " + scale;
+  // Named as the keyboard's layout prints them, in the column of the other keys.
+  std::string speedKeys = hostKeysSpeedKeyNames();
+  speedKeys.resize(std::max<size_t>(speedKeys.size() + 1, 12), ' ');
   const HostOptions& options = hostOptions();
   if (options.scaleAuto)
     std::snprintf(picture, sizeof picture, "internal %d x %d   scale %d %s", state.width, state.height,
@@ -162,15 +180,16 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   return {
       "Space, P    pause / resume",
       "Right, .    one frame (paused)",
-      "[  ]        half / double speed",
+      speedKeys + "half/double speed, keypad -+",
       "Backspace   normal speed",
-      "PgUp, PgDn  restart 10 s back / on",
-      "Home        restart at 0 s",
+      "PgUp, PgDn  restart 10 s back/on, Home: 0",
       "F12         screenshot (Shift: as shown)",
       "Ctrl+F12    record a video",
       "Alt+Enter   full screen",
-      "F1          this panel",
+      "F1, Tab     this panel / settings (or F2)",
       "Escape      quit",
+      look,
+      "renderer " + now.renderer + "   " + hostVersion(),
       flow,
       time,
       picture,
@@ -189,17 +208,29 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   const WatchState state = hostKeysState();
   const std::string text = hostNoticeText();
   hostNoticeMarkShown(text);
+  const bool menu = hostMenuOpen();
   const double recorded = hostRecordKeySeconds();
-  if (!state.overlay && text.empty() && recorded < 0.0) return false;
+  if (!state.overlay && !menu && text.empty() && recorded < 0.0) return false;
   const uint8_t* glyphs = fontGlyphs();
   // Below 320 x 240 the whole panel could only be drawn too small to read: one
   // short line of the state takes its place.
   const bool tiny = outputWidth < kOverlayFullWidth || outputHeight < kOverlayFullHeight;
-  const std::vector<std::string> lines = tiny ? std::vector<std::string>{hostOverlayShortLine(state)}
-                                              : hostOverlayLines(state);
-  Panel panel = stack(state.overlay ? paintPanel(lines, glyphs) : Panel{},
-                      text.empty() ? Panel{} : paintPanel({text}, glyphs));
-  if (recorded >= 0.0) panel = stack(recordingPanel(recorded, glyphs), panel);
+  Panel top;
+  int chosen = 0;
+  if (menu) {
+    // The settings in place of the key panel: the two would not fit a window together.
+    const std::vector<std::string> rows = hostMenuLines(chosen);
+    top = paintPanel(rows, glyphs, rows.size(), chosen + 1);
+  } else if (state.overlay && tiny) {
+    top = paintPanel({hostOverlayShortLine(state)}, glyphs, 0);
+  } else if (state.overlay) {
+    const std::vector<std::string> lines = hostOverlayLines(state);
+    top = paintPanel(lines, glyphs, lines.size() - 5);
+  }
+  const int topHeight = top.height;
+  Panel panel = stack(top, text.empty() ? Panel{} : paintPanel({text}, glyphs, 0));
+  // Below the rest, so the menu's rows stay where the mouse finds them.
+  if (recorded >= 0.0) panel = stack(panel, recordingPanel(recorded, glyphs));
   // Whole multiples stay as crisp as the font: one for each 540 lines of output,
   // rounded, so the text is twice the font's 15 pixels at 1080 lines and four
   // times at 2160.
@@ -212,11 +243,14 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   // text is still about 13 of the font's 15 pixels tall.
   const int roomWidth = std::max(1, outputWidth - 8), roomHeight = std::max(1, outputHeight - 8);
   const bool small = panel.width > roomWidth || panel.height > roomHeight;
+  double shrunk = 1.0;  // the panel's size drawn over its size painted
   if (small) {
     const double factor = std::min(static_cast<double>(roomWidth) / panel.width,
                                    static_cast<double>(roomHeight) / panel.height);
+    const int paintedHeight = panel.height;
     panel = shrink(panel, std::max(1, static_cast<int>(panel.width * factor)),
                    std::max(1, static_cast<int>(panel.height * factor)));
+    shrunk = static_cast<double>(panel.height) / paintedHeight;
   }
   const int offset = small ? 4 : 8 * zoom;
   image.width = panel.width;
@@ -226,5 +260,11 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   image.y = offset;
   image.w = panel.width * zoom;
   image.h = panel.height * zoom;
+  if (menu && topHeight > 0) {
+    // Where the rows are, for the mouse, in the drawable's pixels.
+    const double per = zoom * shrunk;
+    hostMenuNoteDrawn(image.x, image.y, image.w, image.y + static_cast<int>((margin + lineHeight) * per),
+                      std::max(1, static_cast<int>(lineHeight * per)));
+  }
   return true;
 }

@@ -67,8 +67,19 @@ struct Screen {
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
   int colorBuffers = 0;    // of the open screen
+  long optionChanges = 0;  // the settings menu's changes applied so far
 };
 Screen screen;
+
+// Written by the seek's swaps (seekProgress) only.
+struct SeekShown {
+  double began = -1.0;     // real seconds of the seek's first swap
+  double drawnAt = -1.0;   // of the last progress shown in the window
+  int saidTenths = 0;      // tenths told to the terminal so far
+  bool titled = false;     // the window's title shows the progress
+  std::string title;       // and was this before
+};
+SeekShown seekShown;
 
 // Headless, nothing needs a shown frame's pixels at its swap: it goes to the files at the
 // next swap (or the screen's close), when the device has finished it while the demo went
@@ -171,11 +182,14 @@ void drawableSize(int& width, int& height) {
 // the board's picture shown the usual way until the window grows.
 bool crtPlanned(const CrtPlan& plan) {
   if (plan.rowsPerLine >= 2) return true;
-  if (!screen.saidCrtNoRoom)
+  if (!screen.saidCrtNoRoom) {
     std::fprintf(stderr,
                  "quorvane: --look crt: the window has less than two rows for each of the "
                  "screen's %d lines; showing the board look until it is at least %d x %d\n",
                  screen.openHeight, screen.openWidth * 2, screen.openHeight * 2);
+    hostNotice("crt look from " + std::to_string(screen.openWidth * 2) + "x" +
+               std::to_string(screen.openHeight * 2) + ": board look until then");
+  }
   screen.saidCrtNoRoom = true;
   return false;
 }
@@ -259,9 +273,27 @@ void followDrawable(int interval) {
   if (scale != glideCurrentScale() && glideRequestScale(scale)) screen.requestedScale = scale;
 }
 
+// The settings menu's changes: the look and the render scale here, the filter,
+// integer scaling, gamma and brightness as the next drawing reads the options.
+void applySettingsChanges() {
+  if (screen.optionChanges == hostOptionsChanges()) return;
+  screen.optionChanges = hostOptionsChanges();
+  const HostOptions& options = hostOptions();
+  hostLookConfigure(options);
+  screen.saidCrtNoRoom = false;
+  // Chosen again for the drawable as it is, or the scale asked for, from the next frame on.
+  screen.drawableWidth = screen.drawableHeight = 0;
+  screen.budget = BudgetScaleState{};
+  screen.budget.lastStep = hostClockRealSeconds();
+  if (!options.scaleAuto && screen.openWidth > 0 && glideCurrentScale() != options.scale &&
+      glideRequestScale(options.scale))
+    screen.requestedScale = options.scale;
+}
+
 // The last shown frame again (a redraw while the watcher holds the demo in a
 // pause): the picture as the window now is, the overlay, and a present.
 void redrawWindow() {
+  applySettingsChanges();
   if (!hostDisplayWindow() || hostDisplayLost()) return;
   if (screen.glWindow) {
     drawGlPicture();
@@ -290,12 +322,79 @@ void holdWhilePaused(const GlideFrame& frame, int interval) {
   hostKeysReleased(interval);
 }
 
+// Black with the notice over it, shown at once (a screen just opened, a seek on its way).
+void showBlack() {
+  if (screen.glWindow) {
+    int width = 0, height = 0;
+    drawableSize(width, height);
+    OverlayImage panel;
+    GlWindowOverlay overlay;
+    if (hostOverlayImage(width, height, panel))
+      overlay = {panel.pixels.data(), panel.width, panel.height, panel.x, panel.y, panel.w, panel.h};
+    glWindowDraw(GlWindowPlan{}, overlay.pixels ? &overlay : nullptr);
+    glWindowSwap();
+  } else {
+    hostRendererShowBlack();
+  }
+  hostRestartShown();
+}
+
+// A seek runs the demo from 0 with nothing drawn, which takes a while for a late
+// start (a second for 10 minutes, 12 s for two hours): past 0.3 s the window says
+// how far it is, in the picture and the title, and past 3 s the terminal too.
+void seekProgress() {
+  const double now = hostClockRealSeconds();
+  if (seekShown.began < 0.0) seekShown.began = now;
+  const double took = now - seekShown.began;
+  const bool done = !hostSeeking();
+  const int percent = static_cast<int>(hostSeekDone() * 100.0);
+  const std::string where = hostTimeText(hostSeekTarget());
+  if (!hostOptions().quiet && took >= 3.0) {
+    if (seekShown.saidTenths == 0)
+      std::fprintf(stderr, "quorvane: seeking to %s: the demo runs there from 0 unseen "
+                   "(--seek clock starts its clock there instead)\n", where.c_str());
+    const int tenths = done ? 10 : percent / 10;
+    if (tenths > seekShown.saidTenths || seekShown.saidTenths == 0) {
+      if (done)
+        std::fprintf(stderr, "quorvane: at %s after %.1f s\n", where.c_str(), took);
+      else
+        std::fprintf(stderr, "quorvane: seeking to %s: %d%%\n", where.c_str(), percent);
+      seekShown.saidTenths = std::max(1, tenths);
+    }
+  }
+  SDL_Window* window = hostDisplayWindow();
+  if (!hasWindow()) return;
+  if (done) {
+    if (seekShown.titled) {
+      SDL_SetWindowTitle(window, seekShown.title.c_str());
+      hostNotice("starting at " + where);
+    }
+    seekShown.titled = false;
+    return;
+  }
+  if (took < 0.3 || now - seekShown.drawnAt < 0.1) return;
+  seekShown.drawnAt = now;
+  char text[96];
+  std::snprintf(text, sizeof text, "starting at %s: %d%%", where.c_str(), percent);
+  hostNotice(text);
+  if (!seekShown.titled) seekShown.title = SDL_GetWindowTitle(window);
+  seekShown.titled = true;
+  SDL_SetWindowTitle(window, (seekShown.title + " - " + text).c_str());
+  showBlack();
+  // The window answers (moves, the close button, Escape) while the seek runs.
+  hostPumpEvents();
+}
+
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
   // Before anything else: the frame before this one is whole only until the demo draws again.
   recordLateFrame();
-  // The seek's swaps count retraces and show nothing.
-  if (hostSeekSwap(interval)) return;
+  // The seek's swaps count retraces and show nothing but its progress.
+  if (hostSeekSwap(interval)) {
+    seekProgress();
+    return;
+  }
+  applySettingsChanges();
   const HostOptions& options = hostOptions();
   // A display the watcher found gone ends the run here, before anything talks to it.
   hostEndIfDisplayLost();
@@ -371,6 +470,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       hostRendererPresent();
     }
     paceShown(pacing.state, hostClockRealSeconds());
+    hostRestartShown();
 
     // 6. --scale auto: a new drawable size, or the frame budget, asks for a new render scale.
     followDrawable(interval);
@@ -415,12 +515,7 @@ bool openScreen(void*, int width, int height, int colorBuffers) {
     screen.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
-  if (screen.glWindow) {
-    glWindowDraw(GlWindowPlan{}, nullptr);
-    glWindowSwap();
-    return true;
-  }
-  hostRendererShowBlack();
+  showBlack();
   return true;
 }
 
@@ -493,13 +588,13 @@ void writeScreenshot(bool asShown) {
     // The full path, so the message says which directory was meant even when it fails.
     std::filesystem::path where = std::filesystem::absolute(folder / name, error);
     if (error) where = folder / name;
-    // The terminal gets the whole path; the window, the name (the path may not fit).
+    // The terminal gets the whole path; the window, the path with ~ for the home folder.
     if (writePng(where.string(), *picture, reason)) {
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
-      hostNotice(std::string("screenshot saved: ") + name);
+      hostNotice("screenshot saved: " + hostShortPath(where.string()));
     } else {
       std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", reason.c_str());
-      hostNotice("screenshot not saved (see the terminal)");
+      hostNotice("screenshot not saved: " + hostShortPath(reason, 70));
     }
     return;
   }
@@ -568,6 +663,7 @@ void toggleRecording() {
 }  // namespace
 
 void hostScreenReset() {
+  seekShown = SeekShown{};
   screen.shownFrames = 0;
   late = LateFrame();
   pacing = Pacing();
@@ -579,6 +675,7 @@ void hostInstallGlideHost() {
     glHostSelectAuto(options.headless);
   else
     glHostSelectRenderer(options.renderer == "gl", options.headless);
+  if (!glHostFallback().empty()) hostNotice("OpenGL unavailable: drawing in software");
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;
@@ -612,6 +709,7 @@ bool hostScreenOpenWindow(const char* title) {
       // SDL's renderers draw through OpenGL of their own there, over the device's
       // context: the read-back frames would never reach the window.
       glHostFallBackToSoftware(why);
+      hostNotice("OpenGL cannot draw here: drawing in software");
     } else {
       static bool said = false;
       if (!said)
@@ -649,4 +747,6 @@ void hostPumpEvents() {
   for (int shots = hostKeysTakeShownShots(); shots > 0; --shots) saveScreenshot(true);
   for (int presses = hostKeysTakeRecordPresses(); presses > 0; --presses) toggleRecording();
   if (hostRecordKeyTakeFailure()) hostNotice("recording stopped (see the terminal)");
+  // A restart key: the window stays up while the program starts anew.
+  if (hostKeysState().restartAsked) hostRestartInPlace();
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "tests/platform/host/test_support.h"
@@ -82,6 +84,40 @@ TEST_F(HostKeys, RealClockStandsStillWhilePausedStepsByRetracesAndRunsAtTheSpeed
   hostClockSetPaused(true);
   hostClockStep(2);
   EXPECT_EQ(GetTickCount(), 50u);
+}
+
+// A user's first window run says where the keys are, once: the state folder
+// made then marks every later run (and a headless one never says it).
+TEST_F(HostKeys, FirstWindowRunSaysF1ListsTheKeys) {
+  start(headlessOptions());
+  hostClockSetRealSource(fakeSource);
+  fakeSeconds = 10.0;
+  const std::string saved = std::getenv("XDG_STATE_HOME");
+  const std::string fresh = saved + "/fresh";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  HostOptions window;
+  window.hasSeed = true;
+  window.seed = 7;
+  struct Run {
+    bool headless;
+    const char* notice;
+  };
+  for (const Run& run : {Run{true, ""}, Run{false, "F1: keys"}, Run{false, ""}}) {
+    window.headless = run.headless;
+    hostKeysConfigure(window);
+    EXPECT_EQ(hostNoticeText(), run.notice) << (run.headless ? "headless" : "window");
+  }
+  fakeSeconds = 14.9;
+  EXPECT_EQ(hostNoticeText(), "") << "a later run's hint";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  std::filesystem::remove_all(fresh + "/quorvane");
+  hostKeysConfigure(window);
+  fakeSeconds = 19.8;
+  EXPECT_EQ(hostNoticeText(), "F1: keys") << "stays up for a few seconds";
+  fakeSeconds = 20.0;
+  EXPECT_EQ(hostNoticeText(), "");
+  setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  hostKeysConfigure(headlessOptions());
 }
 
 TEST_F(HostKeys, KeysPauseStepAndSetTheSpeedWithinItsRange) {
@@ -394,6 +430,53 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
         break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+SDL_Event placedKeyDown(SDL_Scancode scancode, SDL_Keycode key) {
+  SDL_Event event = keyDown(key);
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+// The speed keys are found by their place, so a layout that prints other characters on
+// them (German: U-umlaut and +) still has them; the keypad's + and - too. A layout's
+// own [ elsewhere (AltGr+8 on a German one) still counts; its - key does not.
+TEST_F(HostKeys, SpeedKeysGoByTheirPlaceOnTheKeyboardAndTheKeypad) {
+  start(headlessOptions());
+  const struct {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+    bool taken;
+    double speed;  // after the press
+  } presses[] = {
+      {"U-umlaut where [ is", SDL_SCANCODE_LEFTBRACKET, 0xFC, true, 0.5},
+      {"+ where ] is", SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, true, 1.0},
+      {"keypad +", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, true, 2.0},
+      {"keypad -", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, true, 1.0},
+      {"[ typed with AltGr+8", SDL_SCANCODE_8, SDLK_LEFTBRACKET, true, 0.5},
+      {"the layout's - key", SDL_SCANCODE_SLASH, SDLK_MINUS, false, 0.5},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.label);
+    EXPECT_EQ(hostKeysEvent(placedKeyDown(p.scancode, p.key)), p.taken);
+    EXPECT_EQ(hostKeysState().speed, p.speed);
+  }
+}
+
+TEST(HostKeyNames, AreSpeltInTheFontsAsciiWithoutAccents) {
+  const struct {
+    const char* utf8;
+    const char* ascii;
+  } names[] = {
+      {"[", "["},         {"\xC3\x9C", "Ue"},  {"\xC3\xBC", "ue"},      {"\xC3\x9F", "ss"},
+      {"\xC3\xA9", "e"},  {"Keypad +", "Keypad +"}, {"\xE2\x82\xAC", "?"}, {"\xC2\xB4", "?"},
+  };
+  for (const auto& n : names) EXPECT_EQ(hostKeysAsciiName(n.utf8), n.ascii) << n.ascii;
 }
 
 }  // namespace
