@@ -448,7 +448,7 @@ long decodedFrames(const fs::path& file) {
   return count.empty() || count == "N/A" ? -1 : std::stol(count);
 }
 
-TEST(HostRecord, KilledRecordingsPlayUpToHalfASecondBeforeTheKill) {
+TEST(HostRecord, KilledRecordingsPlayUpToAboutASecondBeforeTheKill) {
   if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs ffprobe";
   // Killed at several depths, none of them chosen to fall on a cluster's or fragment's edge.
   // The PNGs say how far the run had come: each is renamed into place in frame order once
@@ -475,9 +475,12 @@ TEST(HostRecord, KilledRecordingsPlayUpToHalfASecondBeforeTheKill) {
       // Unfinished, an mp4 keeps its partial name, so nothing under the final one looks whole.
       EXPECT_FALSE(fs::exists(dir.path() / "killed.mp4"));
       const long decoded = decodedFrames(dir.path() / c.left);
-      // At most about half a second lost: a cluster or fragment still being filled, and the
-      // few frames the encoder holds to look ahead.
-      EXPECT_GE(std::max(decoded, 0L), shown - 60) << "shown " << shown;
+      // What a kill can lose is bounded by the queues, however loaded the machine: the cluster
+      // or fragment being filled (half a second, 30 frames, and the one that closes it), the
+      // encoder's own delay (x264's look-ahead of 10, its B-frames and a frame a thread: at
+      // most about 21) and the pictures between the swap and the encoder (at most 10). The
+      // old 256 KiB buffering lost 100 to 140.
+      EXPECT_GE(std::max(decoded, 0L), shown - 75) << "shown " << shown;
       std::printf("[ killed    ] %s after %ld shown frames: %ld decode\n", c.video, shown, decoded);
       std::fflush(stdout);
     }
