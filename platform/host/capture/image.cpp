@@ -108,8 +108,9 @@ void expandFrame(const GlideFrame& frame, RgbImage& image) {
   }
 }
 
-void FramePicture::takeFrame(const GlideFrame& frame) {
+void FramePicture::takeFrame(const GlideFrame& frame, FrameFinish finish) {
   std::lock_guard<std::mutex> lock(mutex_);
+  finish_ = std::move(finish);
   width_ = frame.width;
   height_ = frame.height;
   bitsPerPixel_ = frame.bitsPerPixel;
@@ -131,6 +132,7 @@ void FramePicture::takeFrame(const GlideFrame& frame) {
 
 void FramePicture::takeRgb(const RgbImage& image) {
   std::lock_guard<std::mutex> lock(mutex_);
+  finish_ = {};
   width_ = image.width;
   height_ = image.height;
   rgb_.width = image.width;
@@ -150,7 +152,15 @@ const RgbImage& FramePicture::rgb() const {
     frame.bitsPerPixel = bitsPerPixel_;
     frame.strideBytes = width_ * (bitsPerPixel_ / 8);
     rgb_.pixels.reserve(static_cast<size_t>(width_) * height_ * 3 + pictureReadSlack);
-    expandFrame(frame, rgb_);
+    if (finish_.apply) {
+      finish_.apply(frame, finish_.state.get(), rgb_);
+      // A finish may give a picture of another size (the video's); the readers' slack holds.
+      rgb_.pixels.reserve(rgb_.pixels.size() + pictureReadSlack);
+      // Its state goes now: nothing else needs it, and it may be large.
+      finish_ = {};
+    } else {
+      expandFrame(frame, rgb_);
+    }
     widened_ = true;
   }
   return rgb_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +25,23 @@ void expandFrame(const GlideFrame& frame, RgbImage& image);
 // with this much capacity to spare in place.
 constexpr size_t pictureReadSlack = 64;
 
+// How stored pixels become the files' picture, when it is not expandFrame: a function
+// and what it needs, fixed when the frame is taken (the options and the scale may change
+// by the time a writer gets to it). It runs on a writer thread, so it touches nothing but
+// its arguments and its own thread's scratch.
+struct FrameFinish {
+  void (*apply)(const GlideFrame& frame, const void* state, RgbImage& image) = nullptr;
+  std::shared_ptr<const void> state;
+};
+
 // A shown frame on its way to the files: the pixels as the device stored them, copied at
 // the swap (a plain copy, half the bytes of RGB), and widened to RGB once, by the first
 // writer thread that needs them, so the drawing thread does not wait for the widening.
 class FramePicture {
  public:
-  // Copies the frame's pixels.
-  void takeFrame(const GlideFrame& frame);
+  // Copies the frame's pixels; finish (when it has a function) widens them in place of
+  // expandFrame.
+  void takeFrame(const GlideFrame& frame, FrameFinish finish = {});
   // Takes a picture already in RGB.
   void takeRgb(const RgbImage& image);
   // The picture in RGB, top row first, with pictureReadSlack to spare; safe from any thread.
@@ -42,6 +53,7 @@ class FramePicture {
   mutable std::mutex mutex_;
   mutable bool widened_ = false;
   mutable RgbImage rgb_;
+  mutable FrameFinish finish_;  // dropped once used
   std::vector<uint8_t> stored_;  // rows as the device stored them, packed
   int width_ = 0;
   int height_ = 0;

@@ -456,14 +456,10 @@ void hostRecordFrame(long number, const RgbImage& image, int held) {
   recordFrame(number, rgbFill(image), held, takeCapture(number));
 }
 
-void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture) {
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture,
+                           const FrameFinish& finish) {
   Lock lock(outputs().lock);
-  recordFrame(number, rgbFill(image), held, capture);
-}
-
-void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture) {
-  Lock lock(outputs().lock);
-  recordFrame(number, [&frame](FramePicture& picture) { picture.takeFrame(frame); }, held,
+  recordFrame(number, [&](FramePicture& picture) { picture.takeFrame(frame, finish); }, held,
               capture);
 }
 

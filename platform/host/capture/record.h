@@ -18,14 +18,15 @@ bool hostRecordOpen(const HostOptions& options);
 bool hostRecordWants(long number);
 // Writes shown frame `number`, held for `held` retraces, to the files that want it.
 void hostRecordFrame(long number, const RgbImage& image, int held);
-// The same in two steps, for pixels that come later (a read-back from the card):
-// whether frame `number` is captured, decided when it is shown, then the writing.
+// Whether frame `number` is captured, decided when it is shown, for pixels written later.
 bool hostRecordTakeCapture(long number);
-void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture);
-// The same from the device's buffer as stored (whole, not drawing): its pixels are copied
-// now and widened to RGB on the writers' threads.
+// Writes a frame from the device's buffer as stored (whole, not drawing) or a read-back
+// from the card: its pixels are copied now and widened to RGB on the writers' threads, by
+// finish when it has a function.
 struct GlideFrame;
-void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture);
+struct FrameFinish;
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture,
+                           const FrameFinish& finish);
 // The record key's video: every frame the window shows, from now until Stop, into path
 // (a Matroska file, playable up to its last half-second after a kill) at width x height,
 // pictures of another size fitted with filter. A failure to write it stops it and leaves

@@ -2,6 +2,9 @@
 // with --record-look, for the files.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "platform/glide/device.h"
 #include "platform/host/core/notice.h"
@@ -12,6 +15,24 @@
 #include "platform/host/present/renderer.h"
 
 namespace {
+
+// What a writer thread needs to give a frame the look: a copy, since the options may
+// change (the settings menu) while frames wait for the writers.
+struct LookRecording {
+  bool board = false;
+  bool tone = false;
+  uint8_t table[256] = {};
+  bool crt = false;  // composed at the video's size, else at the frame's
+  CrtPlan plan;
+  int width = 0, height = 0;  // the video's, for crt
+};
+
+// The last one made, for frames of the same size and scale. Main thread only.
+struct RecordingCache {
+  std::shared_ptr<const LookRecording> state;
+  int frameWidth = 0, frameHeight = 0, scale = 0;
+};
+RecordingCache recordingCache;
 
 // Written by hostLookConfigure only.
 struct Looks {
@@ -29,6 +50,7 @@ Looks looks;
 
 void hostLookConfigure(const HostOptions& options) {
   looks = Looks();
+  recordingCache = {};
   lookNamed(options.look, looks.look);
   looks.tone = !lookToneIsIdentity(options.gamma, options.brightness);
   lookToneTable(options.gamma, options.brightness, looks.table);
@@ -65,39 +87,71 @@ void hostLookPicture(const GlideFrame& frame, RgbImage& image) {
                   image.pixels.data());
 }
 
-void hostLookRecorded(const GlideFrame& frame, RgbImage& image) {
-  if (!looks.record || !hostLookActive()) {
-    expandFrame(frame, image);
-    return;
-  }
-  if (looks.look != Look::Crt) {
+namespace {
+
+void applyRecording(const GlideFrame& frame, const void* opaque, RgbImage& image) {
+  const auto& r = *static_cast<const LookRecording*>(opaque);
+  const uint8_t* tone = r.tone ? r.table : nullptr;
+  if (!r.crt) {
     // At the frame's size: the video scales it as it scales any frame.
-    hostLookPicture(frame, image);
+    image.width = frame.width;
+    image.height = frame.height;
+    image.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+    lookFilterFrame(frame.pixels, frame.width, frame.height, frame.strideBytes,
+                    frame.bitsPerPixel, r.board, tone, image.pixels.data());
     return;
   }
+  // Each writer thread keeps its own picture between frames.
+  static thread_local std::vector<uint8_t> picture;
+  picture.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+  lookFilterFrame(frame.pixels, frame.width, frame.height, frame.strideBytes, frame.bitsPerPixel,
+                  r.board, tone, picture.data());
+  image.width = r.width;
+  image.height = r.height;
+  image.pixels.assign(static_cast<size_t>(r.width) * r.height * 3, 0);
+  lookComposeCrt(picture.data(), frame.width, frame.height, r.plan,
+                 image.pixels.data() + (static_cast<size_t>(r.plan.y) * r.width + r.plan.x) * 3,
+                 r.width * 3);
+}
+
+}  // namespace
+
+FrameFinish hostLookRecording(const GlideFrame& frame) {
+  if (!looks.record || !hostLookActive()) return {};
   const int scale = glideCurrentScale() > 0 ? glideCurrentScale() : 1;
-  const int openWidth = frame.width / scale, openHeight = frame.height / scale;
-  // The video's size, as record.cpp gives it.
-  const int width = looks.videoWidth > 0 ? looks.videoWidth : 640 * looks.scale;
-  const int height = looks.videoHeight > 0 ? looks.videoHeight : 480 * looks.scale;
-  const CrtPlan plan = lookPlanCrt(openWidth, openHeight, width, height);
-  static thread_local RgbImage picture;
-  hostLookPicture(frame, picture);
-  if (plan.rowsPerLine < 2) {
-    // No room for scanlines at this size: the board's picture, scaled as any frame.
-    if (!looks.saidNoRoom)
-      std::fprintf(stderr,
-                   "quorvane: --record-look: %d x %d has no room for the crt look's scanlines "
-                   "(two rows a line of the %d x %d screen); those frames get the board look "
-                   "(--video-size %dx%d or larger shows them)\n",
-                   width, height, openWidth, openHeight, openWidth * 2, openHeight * 2);
-    looks.saidNoRoom = true;
-    image = picture;
-    return;
+  RecordingCache& cache = recordingCache;
+  if (!cache.state || cache.frameWidth != frame.width || cache.frameHeight != frame.height ||
+      cache.scale != scale) {
+    auto state = std::make_shared<LookRecording>();
+    state->board = looks.look != Look::Exact;
+    state->tone = looks.tone;
+    std::copy(std::begin(looks.table), std::end(looks.table), state->table);
+    if (looks.look == Look::Crt) {
+      const int openWidth = frame.width / scale, openHeight = frame.height / scale;
+      // The video's size, as record.cpp gives it.
+      const int width = looks.videoWidth > 0 ? looks.videoWidth : 640 * looks.scale;
+      const int height = looks.videoHeight > 0 ? looks.videoHeight : 480 * looks.scale;
+      state->plan = lookPlanCrt(openWidth, openHeight, width, height);
+      state->width = width;
+      state->height = height;
+      state->crt = state->plan.rowsPerLine >= 2;
+      if (!state->crt && !looks.saidNoRoom) {
+        // No room for scanlines at this size: the board's picture, scaled as any frame.
+        std::fprintf(stderr,
+                     "quorvane: --record-look: %d x %d has no room for the crt look's scanlines "
+                     "(two rows a line of the %d x %d screen); those frames get the board look "
+                     "(--video-size %dx%d or larger shows them)\n",
+                     width, height, openWidth, openHeight, openWidth * 2, openHeight * 2);
+        looks.saidNoRoom = true;
+      }
+    }
+    cache.state = std::move(state);
+    cache.frameWidth = frame.width;
+    cache.frameHeight = frame.height;
+    cache.scale = scale;
   }
-  image.width = width;
-  image.height = height;
-  image.pixels.assign(static_cast<size_t>(width) * height * 3, 0);
-  lookComposeCrt(picture.pixels.data(), picture.width, picture.height, plan,
-                 image.pixels.data() + (static_cast<size_t>(plan.y) * width + plan.x) * 3, width * 3);
+  FrameFinish finish;
+  finish.apply = applyRecording;
+  finish.state = cache.state;
+  return finish;
 }

@@ -14,5 +14,7 @@ bool hostLookActive();
 // tone), top row first, into image.
 void hostLookPicture(const GlideFrame& frame, RgbImage& image);
 // What the files get with --record-look: the look at the video's size (crt
-// composed there, with its black borders); without it, the frame as drawn.
-void hostLookRecorded(const GlideFrame& frame, RgbImage& image);
+// composed there, with its black borders), as a finish the recorder's threads
+// apply to the stored copy of this frame; without it, none (the frame as drawn).
+struct FrameFinish;
+FrameFinish hostLookRecording(const GlideFrame& frame);

@@ -18,7 +18,6 @@ struct GlReadBack {
   long number = 0;
   int held = 1;
   bool capture = false;  // decided when it was shown (--every-seconds moves on)
-  RgbImage recorded;     // the read-back frame for the files
 };
 GlReadBack readBack;
 
@@ -38,9 +37,9 @@ void hostReadBackFinish() {
   if (hostDisplayLost()) return;  // with the display, the context's surface is gone
   GlideFrame frame;
   if (!glWindowReadFinish(frame)) return;
-  // Exact unless --record-look asks for the look.
-  hostLookRecorded(frame, readBack.recorded);
-  hostRecordFrameAs(readBack.number, readBack.recorded, readBack.held, readBack.capture);
+  // Copied as read; widened (with --record-look, given the look) on the recorder's threads.
+  hostRecordStoredFrame(readBack.number, frame, readBack.held, readBack.capture,
+                        hostLookRecording(frame));
 }
 
 bool hostReadBackShotStart(bool asShown) {

@@ -59,7 +59,6 @@ struct Screen {
   double frameSeconds = 0.0;  // the last frame's own time, from that return to its present, waits left out
   RgbImage shown;          // the last shown buffer, top row first
   RgbImage looked;         // and as the look shows it, before enlargement
-  RgbImage recorded;       // --record-look: what the files get
   RgbImage shot;           // a screenshot's picture (the GL window's, read back)
   RgbImage composed;       // a screenshot as shown, at the window's size
   bool saidCrtNoRoom = false;
@@ -91,6 +90,7 @@ struct LateFrame {
   long number = 0;
   int held = 1;
   bool capture = false;
+  FrameFinish finish;  // --record-look's, fixed at its swap
 };
 LateFrame late;
 
@@ -99,7 +99,8 @@ LateFrame late;
 void recordLateFrame() {
   if (!late.pending) return;
   late.pending = false;
-  hostRecordStoredFrame(late.number, late.frame, late.held, late.capture);
+  hostRecordStoredFrame(late.number, late.frame, late.held, late.capture, late.finish);
+  late.finish = {};
 }
 
 // At the screen's close or the end: the last frame, once drawn.
@@ -423,9 +424,9 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     takeGlShot(false);
     if (record) hostReadBackStart(number, step.held, hostRecordTakeCapture(number));
   }
-  if (record && !gpu && !window && !(options.recordLook && hostLookActive()) &&
-      screen.colorBuffers >= 2) {
-    late = {true, frame, number, step.held, hostRecordTakeCapture(number)};
+  if (record && !gpu && !window && screen.colorBuffers >= 2) {
+    late = {true, frame, number, step.held, hostRecordTakeCapture(number),
+            hostLookRecording(frame)};
     record = false;
   }
   // The software device may still be drawing the frame; a run that looks at
@@ -437,12 +438,12 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     // The look belongs to the window: F12 and the files keep the frame as rendered.
     if (window && hostLookActive()) hostLookPicture(drawn, screen.looked);
   }
-  // 3. Record: the files get the frame as rendered (or with --record-look, the look),
-  //    held for its retraces.
+  // 3. Record: the files get the frame as rendered (or with --record-look, the look, which
+  //    the recorder's threads apply to a copy), held for its retraces.
   if (record && !gpu) {
     if (options.recordLook && hostLookActive()) {
-      hostLookRecorded(drawn, screen.recorded);
-      hostRecordFrame(number, screen.recorded, step.held);
+      hostRecordStoredFrame(number, drawn, step.held, hostRecordTakeCapture(number),
+                            hostLookRecording(drawn));
     } else {
       hostRecordFrame(number, screen.shown, step.held);
     }

@@ -11,6 +11,7 @@
 #include "platform/glide/device.h"
 #include "platform/host.h"
 #include "platform/host/capture/image.h"
+#include "platform/host/present/look.h"
 #include "tests/platform/host/test_support.h"
 #include "tests/platform/host/window_support.h"
 
@@ -340,14 +341,30 @@ TEST_F(HostHeadless, RecordLookPutsTheLookInTheFilesOnlyWhenAsked) {
     start(options);
     drawRamp();
     grBufferSwap(1);
+    const GlideFrame front = glideBuffer(GR_BUFFER_FRONTBUFFER);
     RgbImage exact;
-    expandFrame(glideBuffer(GR_BUFFER_FRONTBUFFER), exact);
+    expandFrame(front, exact);
+    // The look as the window computes it, composed where the files put it: the recorder's
+    // threads give a copy of the frame the same bytes.
+    std::vector<uint8_t> looked(size_t(front.width) * front.height * 3);
+    lookFilterFrame(front.pixels, front.width, front.height, front.strideBytes, front.bitsPerPixel,
+                    true, nullptr, looked.data());
+    std::vector<uint8_t> expected = looked;
+    if (c.scanlines) {
+      const CrtPlan plan = lookPlanCrt(front.width, front.height, c.width, c.height);
+      expected.assign(size_t(c.width) * c.height * 3, 0);
+      lookComposeCrt(looked.data(), front.width, front.height, plan,
+                     expected.data() + (size_t(plan.y) * c.width + plan.x) * 3, c.width * 3);
+    }
     hostShutdown();
     window_test::Picture shot;
     ASSERT_TRUE(window_test::readPicture(dir.path() / "shots" / "frame-000001.png", shot));
     ASSERT_EQ(shot.width, c.width);
     ASSERT_EQ(shot.height, c.height);
     EXPECT_EQ(shot.rgb == exact.pixels, c.exact);
+    if (!c.exact) {
+      EXPECT_TRUE(shot.rgb == expected);
+    }
     // The video's first picture (its luma) has the same rows.
     const std::string video = window_test::readText(dir.path() / "out.y4m");
     const size_t frame = video.find("FRAME\n");
