@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
+#include "platform/host/digest.h"
 #include "platform/host/fit.h"
 #include "platform/host/image.h"
 #include "tests/platform/host/test_support.h"
@@ -244,6 +247,30 @@ TEST(HostFit, FiltersAsTheWindowDoes) {
   fitPicture(checker, 4, 3, ScaleFilter::Sharp, false, half);
   for (size_t i = 0; i < half.pixels.size(); ++i)
     EXPECT_NEAR(half.pixels[i], 128, 1) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The recorded digests are the published 64-bit FNV-1a: its own test vectors, and a
+// digest continued over a stream in pieces equals the digest of the whole.
+TEST(Digest, IsTheStandardFnv1a) {
+  const struct {
+    const char* text;
+    const char* digest;
+  } vectors[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"foobar", "85944171f73967e8"},
+  };
+  for (const auto& v : vectors)
+    EXPECT_EQ(digestText(fnv1a(v.text, std::strlen(v.text))), v.digest) << '"' << v.text << '"';
+  const std::string stream = "YUV4MPEG2 W4 H2 F60:1 Ip A1:1 C420jpeg\nFRAME\n0123456789ab";
+  uint64_t pieces = fnv1aBasis;
+  for (size_t at = 0; at < stream.size(); at += 7)
+    pieces = fnv1a(stream.data() + at, std::min<size_t>(7, stream.size() - at), pieces);
+  EXPECT_EQ(pieces, fnv1a(stream.data(), stream.size()));
 }
 
 }  // namespace
