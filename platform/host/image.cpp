@@ -71,24 +71,30 @@ Y4mWriter::~Y4mWriter() {
 bool Y4mWriter::open(const std::string& path, int width, int height, std::string& error) {
   std::string ignored;
   close(ignored);
+  if (path == "-") return open(stdout, "standard output", width, height, error);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = open(file, path, width, height, error);
+  ownsFile_ = true;
+  return ok;
+}
+
+bool Y4mWriter::open(std::FILE* file, const std::string& name, int width, int height,
+                     std::string& error) {
+  std::string ignored;
+  close(ignored);
   // 4:2:0 needs even sizes.
-  name_ = path == "-" ? "standard output" : path;
+  name_ = name;
   width_ = width & ~1;
   height_ = height & ~1;
-  if (path == "-") {
-    file_ = stdout;
-    ownsFile_ = false;
-  } else {
-    file_ = std::fopen(path.c_str(), "wb");
-    ownsFile_ = true;
-    if (!file_) {
-      error = path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
+  file_ = file;
+  ownsFile_ = false;
   // Studio-range BT.601, the range players assume for a stream without a range tag.
   if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F60:1 Ip A1:1 C420jpeg\n", width_, height_) < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = name_ + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -39,6 +39,8 @@ class Y4mWriter {
   ~Y4mWriter();
   // path "-" is standard output.
   bool open(const std::string& path, int width, int height, std::string& error);
+  // A stream the caller made (and closes after close()); `name` for the messages.
+  bool open(std::FILE* file, const std::string& name, int width, int height, std::string& error);
   // Writes the picture as count identical frames (a swap held for n retraces).
   bool write(const RgbImage& image, int count, std::string& error);
   bool close(std::string& error);

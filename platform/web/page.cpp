@@ -1,11 +1,14 @@
 // The browser host: the Glide device's frames on a page's canvas, paced by the
 // page's animation frames to the emulated 60 Hz retrace, the watcher's keys
 // from the page, and the deterministic run whose digest the page reports.
-// The demo's loop runs unchanged on the page's main thread: where it would
-// wait (for a retrace, in a pause) the page is given back its event loop
-// until the next animation frame, and the loop resumes there.
+// The demo's loop runs unchanged, on a thread of its own in the threaded
+// program and on the page's main thread in the other (see the page's side below).
 #include <emscripten.h>
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,62 +28,150 @@
 #include "platform/host/present.h"
 #include "platform/web/page.h"
 
-// The page's side (page.js): its canvas, its key queue, its read-outs.
-EM_ASYNC_JS(void, pageNextAnimationFrame, (), {
-  await new Promise(resolve => requestAnimationFrame(resolve));
-});
-// A turn of the page's event loop without a timer's clamp of a few milliseconds.
-EM_ASYNC_JS(void, pageYield, (), {
-  await new Promise(resolve => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(0);
-  });
-});
-EM_JS(double, pageRefreshRate, (), { return Module.page.refreshRate(); });
-EM_JS(void, pageShowPicture,
-      (const uint8_t* rgba, int width, int height, int x, int y, int w, int h, int prescale,
-       int linear),
-      {
-        // A copy: the canvas takes no view of the program's (maybe shared) memory.
-        const pixels = new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4));
-        Module.page.showPicture(pixels, width, height, x, y, w, h, prescale, linear);
-      });
-EM_JS(void, pageShowPanel, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h),
-      {
-        const pixels = new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4));
-        Module.page.showPanel(pixels, width, height, x, y, w, h);
-      });
-EM_JS(void, pageOutputSize, (int* width, int* height), {
-  const size = Module.page.outputSize();
-  HEAP32[width >> 2] = size[0];
-  HEAP32[height >> 2] = size[1];
-});
-// The next key press as its KeyboardEvent.key text and whether it repeats; false when none.
-EM_JS(int, pageTakeKey, (char* key, int capacity, int* repeat), {
-  const press = Module.page.takeKey();
-  if (!press) return 0;
-  stringToUTF8(press.key, key, capacity);
-  HEAP32[repeat >> 2] = press.repeat ? 1 : 0;
-  return 1;
-});
-EM_JS(void, pageSavePicture, (const uint8_t* rgba, int width, int height, int number), {
-  const pixels = new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4));
-  Module.page.savePicture(pixels, width, height, number);
-});
-EM_JS(void, pageStatus, (const char* text, int frames, double demoTime, int paused), {
-  Module.page.status(UTF8ToString(text), {frames, demoTime, paused: !!paused});
-});
-EM_JS(void, pageMessage, (const char* text), { Module.page.message(UTF8ToString(text)); });
-EM_JS(void, pageDigests, (const char* text), { Module.page.digests(UTF8ToString(text)); });
-EM_JS(void, pageEnded, (double restartAt, double seed, int restart), {
-  Module.page.ended(restart ? {start: restartAt, seed: seed} : null);
-});
+// The page's side (page.js): its canvas, its key queue, its read-outs. In the
+// threaded program the demo runs on a thread of its own, so the page's main
+// thread only draws and answers: each call below runs there, the demo's thread
+// waiting for it, and where the demo waits for the page (an animation frame,
+// the tab shown again) it sleeps until the page wakes it. The one-thread
+// program runs the demo on the page's own thread and gives the page its event
+// loop back where it waits (asyncify).
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#define PAGE_CALL MAIN_THREAD_EM_ASM
+#define PAGE_CALL_INT MAIN_THREAD_EM_ASM_INT
+#define PAGE_CALL_DOUBLE MAIN_THREAD_EM_ASM_DOUBLE
+#else
+#define PAGE_CALL EM_ASM
+#define PAGE_CALL_INT EM_ASM_INT
+#define PAGE_CALL_DOUBLE EM_ASM_DOUBLE
+#endif
 
 namespace {
 
-// The stream the deterministic run hashes, in the page's memory file system.
-constexpr const char* digestStream = "/run.y4m";
+enum PageEvent { AnimationFrame = 0, Shown = 1, Turn = 2 };
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// Sleeps until the page's event of that kind; the main thread never waits for this one.
+void pageWaitFor(PageEvent event) {
+  alignas(4) int32_t done = 0;
+  MAIN_THREAD_ASYNC_EM_ASM(
+      {
+        Module.page.when($1, () => {
+          Atomics.store(HEAP32, $0 >> 2, 1);
+          Atomics.notify(HEAP32, $0 >> 2);
+        });
+      },
+      &done, static_cast<int>(event));
+  while (__atomic_load_n(&done, __ATOMIC_ACQUIRE) == 0)
+    emscripten_futex_wait(&done, 0, INFINITY);
+}
+#else
+EM_ASYNC_JS(void, pageWaitForJs, (int event), {
+  await new Promise(resolve => Module.page.when(event, resolve));
+});
+void pageWaitFor(PageEvent event) { pageWaitForJs(static_cast<int>(event)); }
+#endif
+
+void pageNextAnimationFrame() { pageWaitFor(AnimationFrame); }
+
+// A turn of the page's event loop, so its timers, keys and driver are answered
+// between frames. The demo's own thread need not give the page anything.
+void pageYield() {
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+  pageWaitFor(Turn);
+#endif
+}
+
+double pageRefreshRate() { return PAGE_CALL_DOUBLE({ return Module.page.refreshRate(); }); }
+bool pageHidden() { return PAGE_CALL_INT({ return document.hidden ? 1 : 0; }) != 0; }
+
+void pageShowPicture(const uint8_t* rgba, int width, int height, int x, int y, int w, int h,
+                     int prescale, int linear) {
+  PAGE_CALL(
+      {
+        // A copy: the canvas takes no view of the program's (maybe shared) memory.
+        const pixels = new Uint8ClampedArray(HEAPU8.subarray($0, $0 + $1 * $2 * 4));
+        Module.page.showPicture(pixels, $1, $2, $3, $4, $5, $6, $7, $8);
+      },
+      rgba, width, height, x, y, w, h, prescale, linear);
+}
+void pageShowPanel(const uint8_t* rgba, int width, int height, int x, int y, int w, int h) {
+  PAGE_CALL(
+      {
+        const pixels = new Uint8ClampedArray(HEAPU8.subarray($0, $0 + $1 * $2 * 4));
+        Module.page.showPanel(pixels, $1, $2, $3, $4, $5, $6);
+      },
+      rgba, width, height, x, y, w, h);
+}
+void pageOutputSize(int* width, int* height) {
+  PAGE_CALL(
+      {
+        const size = Module.page.outputSize();
+        HEAP32[$0 >> 2] = size[0];
+        HEAP32[$1 >> 2] = size[1];
+      },
+      width, height);
+}
+// The next key press as its KeyboardEvent.key text and whether it repeats; false when none.
+bool pageTakeKey(char* key, int capacity, int* repeat) {
+  return PAGE_CALL_INT(
+             {
+               const press = Module.page.takeKey();
+               if (!press) return 0;
+               stringToUTF8(press.key, $0, $1);
+               HEAP32[$2 >> 2] = press.repeat ? 1 : 0;
+               return 1;
+             },
+             key, capacity, repeat) != 0;
+}
+void pageSavePicture(const uint8_t* rgba, int width, int height, int number) {
+  PAGE_CALL(
+      {
+        const pixels = new Uint8ClampedArray(HEAPU8.subarray($0, $0 + $1 * $2 * 4));
+        Module.page.savePicture(pixels, $1, $2, $3);
+      },
+      rgba, width, height, number);
+}
+// The read-outs; the state is the page's controls' and the tests'.
+void pageStatus(const char* text, int frames, double demoTime, bool paused, bool seeking,
+                double progress) {
+  PAGE_CALL(
+      {
+        Module.page.status(UTF8ToString($0), {
+          frames: $1, demoTime: $2, paused: !!$3, seeking: !!$4, progress: $5,
+          memory: HEAPU8.length
+        });
+      },
+      text, frames, demoTime, paused ? 1 : 0, seeking ? 1 : 0, progress);
+}
+void pageMessage(const char* text) {
+  PAGE_CALL({ Module.page.message(UTF8ToString($0)); }, text);
+}
+void pageDigests(const char* text) {
+  PAGE_CALL({ Module.page.digests(UTF8ToString($0)); }, text);
+}
+void pageEnded(double restartAt, double seed, bool restart) {
+  PAGE_CALL({ Module.page.ended($2 ? {start: $0, seed: $1} : null); }, restartAt, seed,
+            restart ? 1 : 0);
+}
+
+}  // namespace
+
+void webPageMessage(const char* text) { pageMessage(text); }
+
+namespace {
+
+// The deterministic run's stream, hashed as it is written: nothing of it is kept,
+// so a run of any length holds its memory.
+struct DigestSink {
+  uint64_t digest = fnv1aBasis;
+  std::FILE* file = nullptr;
+};
+
+ssize_t digestWrite(void* cookie, const char* bytes, size_t size) {
+  auto* sink = static_cast<DigestSink*>(cookie);
+  sink->digest = fnv1a(bytes, size, sink->digest);
+  return static_cast<ssize_t>(size);
+}
 
 // Written by the Glide host callbacks and the calls below.
 struct Page {
@@ -99,6 +190,7 @@ struct Page {
   std::vector<uint8_t> crt;    // the crt look composed at the canvas's size
   bool saidCrtNoRoom = false;
   Y4mWriter stream;            // the deterministic run's frames
+  DigestSink sink;
   bool streamFailed = false;
   double refreshHz = 60.0;
   // Read-outs: frames shown in the last second of real time.
@@ -106,6 +198,7 @@ struct Page {
   long readoutFrames = 0;
   double fps = 0.0;
   float demoTime = 0.0f;
+  double seekShownAt = -1.0;
 };
 Page page;
 
@@ -195,7 +288,37 @@ void readouts() {
   std::snprintf(text, sizeof text, "%s · %d x %d · %.1f frames/s · demo time %.2f s%s%s", drawer,
                 page.shown.width, page.shown.height, page.fps, page.demoTime,
                 watch.paused ? " · paused" : "", watch.speed != 1.0 ? " · speed changed" : "");
-  pageStatus(text, static_cast<int>(page.shownFrames), page.demoTime, watch.paused ? 1 : 0);
+  pageStatus(text, static_cast<int>(page.shownFrames), page.demoTime, watch.paused, false, 1.0);
+}
+
+// The seek's progress on the page a few times a second; the one-thread program
+// gives the page its turn then, so a long seek never freezes it.
+void seekProgress() {
+  const double now = hostClockRealSeconds();
+  if (now - page.seekShownAt < 0.1) return;
+  page.seekShownAt = now;
+  const HostOptions& options = hostOptions();
+  // The seek runs the demo from 0 on the retrace count: its tick count is how far it is.
+  const double at = GetTickCount() / 1000.0;
+  const double progress = options.start > 0.0 ? std::min(1.0, at / options.start) : 1.0;
+  char text[128];
+  std::snprintf(text, sizeof text, "Going to %.2f s: %.0f %%", options.start, progress * 100.0);
+  pageStatus(text, 0, at, false, true, progress);
+  pageYield();
+}
+
+// A hidden tab stops the demo's clock, as a pause does, until it is shown again:
+// the demo goes on from where it was, not from where the time has run to.
+void holdWhileHidden() {
+  if (!pageHidden()) return;
+  const bool paused = hostClockPaused();
+  hostClockSetPaused(true);
+  pageStatus("Paused while the page is hidden", static_cast<int>(page.shownFrames),
+             page.demoTime, true, false, 1.0);
+  while (pageHidden()) pageWaitFor(Shown);
+  if (!paused) hostClockSetPaused(false);
+  // The frames go on from the next retrace, not from those missed.
+  page.pace = PaceState();
 }
 
 bool openScreen(void*, int width, int height, int) {
@@ -207,7 +330,10 @@ bool openScreen(void*, int width, int height, int) {
 
 void presentFrame(void*, const GlideFrame& frame, int interval) {
   // The seek's swaps (to start) count retraces and show nothing, as on the desktop.
-  if (hostSeekSwap(interval)) return;
+  if (hostSeekSwap(interval)) {
+    seekProgress();
+    return;
+  }
   const HostOptions& options = hostOptions();
   // After the frames asked for, a swap still made on the way out is not shown.
   if (options.frames > 0 && page.shownFrames >= options.frames) return;
@@ -238,7 +364,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     // A canvas shows what was drawn when the page next paints: the frame is drawn in
     // the first animation frame at or after its time, which is the refresh nearest its
     // retrace (paceNext hands it over half a refresh early).
-    while (hostClockRealSeconds() < step.presentAt) pageNextAnimationFrame();
+    // A hidden tab has no animation frames: the page wakes the wait when it hides.
+    while (hostClockRealSeconds() < step.presentAt && !pageHidden()) pageNextAnimationFrame();
     drawPicture();
     paceShown(page.pace, hostClockRealSeconds());
     // The demo's next frame is made in a task of its own, not in this animation
@@ -260,6 +387,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   }
   hostKeysReleased(interval);
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
+  if (!hostClockIsVirtual()) holdWhileHidden();
 }
 
 void closeScreen(void*) { page.open = false; }
@@ -331,19 +459,13 @@ void webRunEnded() {
   if (page.stream.isOpen()) {
     std::string error;
     const bool closed = page.stream.close(error);
-    std::FILE* file = std::fopen(digestStream, "rb");
-    if (closed && file && !page.streamFailed) {
-      uint64_t digest = fnv1aBasis;
-      std::vector<uint8_t> chunk(1 << 16);
-      for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
-        digest = fnv1a(chunk.data(), n, digest);
-      pageDigests(digestText(digest).c_str());
-    } else if (!page.streamFailed) {
+    if (closed && !page.streamFailed)
+      pageDigests(digestText(page.sink.digest).c_str());
+    else if (!page.streamFailed)
       pageMessage(("The frames' digest cannot be made: " + error).c_str());
-    }
-    if (file) std::fclose(file);
-    std::remove(digestStream);
   }
+  if (page.sink.file) std::fclose(page.sink.file);
+  page.sink = DigestSink();
   const WatchState watch = hostKeysState();
   pageEnded(watch.restartAt, static_cast<double>(watch.seed), watch.restartAsked ? 1 : 0);
 }
@@ -357,8 +479,12 @@ bool hostRecordOpen(const HostOptions& options) {
   page.streamFailed = false;
   if (!page.web.digest) return true;
   // The stream of the desktop's --video at its default size, so the digests compare.
-  std::string error;
-  if (!page.stream.open(digestStream, 640 * options.scale, 480 * options.scale, error)) {
+  page.sink = DigestSink();
+  page.sink.file = fopencookie(&page.sink, "w", {nullptr, digestWrite, nullptr, nullptr});
+  std::string error = "no stream to write to";
+  if (!page.sink.file ||
+      !page.stream.open(page.sink.file, "the digest's stream", 640 * options.scale,
+                        480 * options.scale, error)) {
     pageMessage(("The frames' digest cannot be made: " + error).c_str());
     return false;
   }

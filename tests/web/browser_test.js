@@ -132,15 +132,24 @@ async function digestOf(page) {
   return page.evaluate(() => document.getElementById("digests").textContent);
 }
 
-const messages = page => page.evaluate(() => document.getElementById("messages").textContent);
+// Everything the page said, including notices that have faded since.
+const messages = page => page.evaluate(() => Module.page.said.join(" "));
 
 // The canvas as the screen shows it, against the native program's frame: each
 // source pixel's centre where the page's plan put it, within the tolerances
 // the GL renderer is held to (mean difference at most 1/255 a channel, at most
 // 0.5% of the pixels off by more than 8/255).
-async function compareWithNative(page, nativePng) {
+// The canvas's box on the screen, with the page's controls and notices hidden.
+async function pictureShot(page) {
+  await page.evaluate(() => document.body.classList.add("bare"));
   const box = await (await page.$("#screen")).boundingBox();
   const shot = await page.screenshot({ encoding: "base64", clip: box });
+  await page.evaluate(() => document.body.classList.remove("bare"));
+  return shot;
+}
+
+async function compareWithNative(page, nativePng) {
+  const shot = await pictureShot(page);
   return page.evaluate(async (shot, native) => {
     async function pixels(base64) {
       const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
@@ -189,8 +198,7 @@ async function compareWithNative(page, nativePng) {
 // odd rows of the canvas, counted from its top; and the source samples
 // themselves, to compare two pictures with.
 async function screenMeasures(page) {
-  const box = await (await page.$("#screen")).boundingBox();
-  const shot = await page.screenshot({ encoding: "base64", clip: box });
+  const shot = await pictureShot(page);
   return page.evaluate(async shot => {
     const bytes = Uint8Array.from(atob(shot), c => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
