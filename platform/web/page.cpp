@@ -132,16 +132,16 @@ void pageSavePicture(const uint8_t* rgba, int width, int height, int number) {
       rgba, width, height, number);
 }
 // The read-outs; the state is the page's controls' and the tests'.
-void pageStatus(const char* text, int frames, double demoTime, bool paused, bool seeking,
-                double progress) {
+void pageStatus(const char* text, int frames, double demoTime, double pictureTime, bool paused,
+                bool seeking, double progress) {
   PAGE_CALL(
       {
         Module.page.status(UTF8ToString($0), {
-          frames: $1, demoTime: $2, paused: !!$3, seeking: !!$4, progress: $5,
+          frames: $1, demoTime: $2, pictureTime: $3, paused: !!$4, seeking: !!$5, progress: $6,
           memory: HEAPU8.length
         });
       },
-      text, frames, demoTime, paused ? 1 : 0, seeking ? 1 : 0, progress);
+      text, frames, demoTime, pictureTime, paused ? 1 : 0, seeking ? 1 : 0, progress);
 }
 void pageMessage(const char* text) {
   PAGE_CALL({ Module.page.message(UTF8ToString($0)); }, text);
@@ -198,6 +198,7 @@ struct Page {
   long readoutFrames = 0;
   double fps = 0.0;
   float demoTime = 0.0f;
+  float pictureTime = 0.0f;  // the demo time the shown picture was drawn at: the one before
   double seekShownAt = -1.0;
 };
 Page page;
@@ -288,7 +289,8 @@ void readouts() {
   std::snprintf(text, sizeof text, "%s · %d x %d · %.1f frames/s · demo time %.2f s%s%s", drawer,
                 page.shown.width, page.shown.height, page.fps, page.demoTime,
                 watch.paused ? " · paused" : "", watch.speed != 1.0 ? " · speed changed" : "");
-  pageStatus(text, static_cast<int>(page.shownFrames), page.demoTime, watch.paused, false, 1.0);
+  pageStatus(text, static_cast<int>(page.shownFrames), page.demoTime, page.pictureTime,
+             watch.paused, false, 1.0);
 }
 
 // The seek's progress on the page a few times a second; the one-thread program
@@ -303,7 +305,7 @@ void seekProgress() {
   const double progress = options.start > 0.0 ? std::min(1.0, at / options.start) : 1.0;
   char text[128];
   std::snprintf(text, sizeof text, "Going to %.2f s: %.0f %%", options.start, progress * 100.0);
-  pageStatus(text, 0, at, false, true, progress);
+  pageStatus(text, 0, at, at, false, true, progress);
   pageYield();
 }
 
@@ -314,7 +316,7 @@ void holdWhileHidden() {
   const bool paused = hostClockPaused();
   hostClockSetPaused(true);
   pageStatus("Paused while the page is hidden", static_cast<int>(page.shownFrames),
-             page.demoTime, true, false, 1.0);
+             page.demoTime, page.pictureTime, true, false, 1.0);
   while (pageHidden()) pageWaitFor(Shown);
   if (!paused) hostClockSetPaused(false);
   // The frames go on from the next retrace, not from those missed.
@@ -490,7 +492,12 @@ bool hostRecordOpen(const HostOptions& options) {
   }
   return true;
 }
-void hostRecordDemoTime(double elapsed) { page.demoTime = static_cast<float>(elapsed); }
+void hostRecordDemoTime(double elapsed) {
+  // Each swap shows the picture drawn the frame before: a start at that frame's
+  // time shows this picture first.
+  page.pictureTime = page.demoTime;
+  page.demoTime = static_cast<float>(elapsed);
+}
 bool hostRecordFailed() { return page.streamFailed; }
 
 void hostScreenReset() {

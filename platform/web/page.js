@@ -188,14 +188,13 @@
     lastPicture: () => lastPicture,
     lastFrame: () => source,
     // The address that shows the frame now on the screen: the seed, and the
-    // demo time of that frame, rounded down to the millisecond (a start lands
-    // on the first frame at or after it), with the page's other settings.
+    // demo time its picture was drawn at, rounded down to the millisecond (a
+    // start lands on the first frame at or after it), with the page's other settings.
     linkNow() {
-      const s = page.state || {};
       const next = new URLSearchParams(location.search);
       for (const name of ["digest", "frames", "seconds", "unthrottled"]) next.delete(name);
       next.set("seed", String(seed));
-      next.set("start", (Math.floor((s.demoTime || 0) * 1000 + 1e-6) / 1000).toFixed(3));
+      next.set("start", (Math.floor(shownTime() * 1000 + 1e-6) / 1000).toFixed(3));
       return location.origin + location.pathname + "?" + next.toString();
     },
   };
@@ -208,16 +207,19 @@
     if (!params.has("seed")) params.set("seed", seed);
   }
 
-  // A new run at another moment (or with other settings), in the address.
+  // A new run at another moment (or with other settings), in the address; the
+  // address's other parameters stay as they were.
   function goTo(start, runSeed, changes) {
     const next = new URLSearchParams(location.search);
     next.set("seed", String(runSeed));
     if (start > 0) next.set("start", (Math.floor(start * 1000 + 1e-6) / 1000).toFixed(3));
     else next.delete("start");
-    for (const name of ["frames", "seconds"]) next.delete(name);
     for (const [name, value] of Object.entries(changes || {})) next.set(name, value);
     location.search = next.toString();
   }
+
+  // The demo time of the picture on the screen.
+  const shownTime = () => (page.state || {}).pictureTime || 0;
 
   // ---- The controls. ----
   const play = $("play"), seek = $("seek"), speed = $("speed");
@@ -238,15 +240,16 @@
     }
     showLoading(null);
     playButton(s.paused);
-    $("now").textContent = clock(s.demoTime);
+    const t = s.pictureTime;
+    $("now").textContent = clock(t);
     if (!seeking) {
-      const length = Math.max(300, Math.ceil((s.demoTime + 60) / 60) * 60);
+      const length = Math.max(300, Math.ceil((t + 60) / 60) * 60);
       if (Number(seek.max) !== length) {
         seek.max = String(length);
         $("length").textContent = clock(length);
       }
-      seek.value = String(s.demoTime);
-      seek.setAttribute("aria-valuetext", clock(s.demoTime));
+      seek.value = String(t);
+      seek.setAttribute("aria-valuetext", clock(t));
     }
     if (s.paused) showControls();
   }
@@ -293,10 +296,7 @@
   for (const field of settings.elements) {
     const given = params.get(field.name);
     if (given !== null) field.value = given;
-    field.addEventListener("change", () => {
-      const s = page.state || {};
-      goTo(s.demoTime || 0, seed, { [field.name]: field.value });
-    });
+    field.addEventListener("change", () => goTo(shownTime(), seed, { [field.name]: field.value }));
   }
 
   // The bar shows while the pointer moves, a key is pressed, the demo is paused

@@ -5,7 +5,13 @@
 "use strict";
 const keep = "quorvane-site";
 
-self.addEventListener("install", () => self.skipWaiting());
+// The whole site at the first visit: the page is not yet the worker's while it
+// loads, so what it fetches then would not be kept.
+const site = ["./", "page.js", "quorvane-mt.js", "quorvane-mt.wasm", "quorvane-mt.worker.js",
+              "quorvane-st.js", "quorvane-st.wasm"];
+self.addEventListener("install", event => {
+  event.waitUntil(caches.open(keep).then(cache => cache.addAll(site)).then(() => self.skipWaiting()));
+});
 self.addEventListener("activate", event => event.waitUntil(self.clients.claim()));
 self.addEventListener("fetch", event => {
   const request = event.request;
