@@ -9,6 +9,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,27 +84,102 @@ void pageYield() {
 }
 
 double pageRefreshRate() { return PAGE_CALL_DOUBLE({ return Module.page.refreshRate(); }); }
-bool pageHidden() { return PAGE_CALL_INT({ return document.hidden ? 1 : 0; }) != 0; }
 
-void pageShowPicture(const uint8_t* rgba, int width, int height, int x, int y, int w, int h,
-                     int prescale, int linear) {
-  PAGE_CALL(
-      {
-        // A copy: the canvas takes no view of the program's (maybe shared) memory.
-        const pixels = new Uint8ClampedArray(HEAPU8.subarray($0, $0 + $1 * $2 * 4));
-        Module.page.showPicture(pixels, $1, $2, $3, $4, $5, $6, $7, $8);
-      },
-      rgba, width, height, x, y, w, h, prescale, linear);
+// The frames for the screen go through three slots, so that the demo writes
+// one while the page reads another and the third holds the newest whole frame:
+// the page takes it at its next animation frame (no display shows more), and
+// the demo never waits for the page to draw. The header is what the page reads.
+struct ScreenHeader {
+  int32_t width, height, x, y, w, h, prescale, linear;                  // the picture, its plan
+  int32_t panelWidth, panelHeight, panelX, panelY, panelW, panelH;      // no panel: width 0
+  int32_t frames, paused;
+  float demoTime, pictureTime;
+  const uint8_t* picture;
+  const uint8_t* panel;
+  char status[256];
+};
+static_assert(sizeof(void*) == 4 && offsetof(ScreenHeader, picture) == 18 * 4 &&
+              offsetof(ScreenHeader, status) == 20 * 4, "the page reads the header by these offsets");
+
+struct ScreenSlot {
+  ScreenHeader header{};
+  std::vector<uint8_t> picture, panel;
+};
+ScreenSlot screenSlots[3];
+int screenWriting = 0;                  // the demo's
+std::atomic<int> screenMiddle{1};      // the newest whole frame's slot, with 4 while untaken
+int screenReading = 2;                  // the page's
+
+// What the page tells the demo without being asked: the canvas's size, the
+// tab hidden, keys waiting (page.js).
+std::atomic<int> outputWidthNow{0}, outputHeightNow{0};
+std::atomic<int> hiddenNow{-1};
+std::atomic<int> keysWaiting{1};
+
+}  // namespace
+
+extern "C" {
+// The newest frame for the screen, or null when the page has it already; on the page's thread.
+EMSCRIPTEN_KEEPALIVE const ScreenHeader* qvTakeScreen() {
+  if (!(screenMiddle.load(std::memory_order_acquire) & 4)) return nullptr;
+  screenReading = screenMiddle.exchange(screenReading, std::memory_order_acq_rel) & 3;
+  return &screenSlots[screenReading].header;
 }
-void pageShowPanel(const uint8_t* rgba, int width, int height, int x, int y, int w, int h) {
-  PAGE_CALL(
-      {
-        const pixels = new Uint8ClampedArray(HEAPU8.subarray($0, $0 + $1 * $2 * 4));
-        Module.page.showPanel(pixels, $1, $2, $3, $4, $5, $6);
-      },
-      rgba, width, height, x, y, w, h);
+EMSCRIPTEN_KEEPALIVE void qvSetOutputSize(int width, int height) {
+  outputWidthNow.store(width);
+  outputHeightNow.store(height);
 }
+EMSCRIPTEN_KEEPALIVE void qvSetHidden(int hidden) { hiddenNow.store(hidden); }
+EMSCRIPTEN_KEEPALIVE void qvKeyPushed() { keysWaiting.fetch_add(1); }
+}
+
+namespace {
+
+// The page's reading of the slots, in its own scope (the program's memory views).
+void pageInstallScreen() {
+  PAGE_CALL({
+    // (Commas only inside parentheses: the code is a macro's argument.)
+    Module.page.takeScreen = () => {
+      const at = _qvTakeScreen();
+      if (!at) return null;
+      const i = at >> 2;
+      const w = HEAP32;
+      const f = HEAPF32;
+      const frame = ({
+        width: w[i], height: w[i + 1], x: w[i + 2], y: w[i + 3], w: w[i + 4], h: w[i + 5],
+        prescale: w[i + 6], linear: !!w[i + 7],
+        state: {frames: w[i + 14], demoTime: f[i + 16], pictureTime: f[i + 17], paused: !!w[i + 15],
+                seeking: false, progress: 1, memory: HEAPU8.length},
+        status: UTF8ToString(at + 80)
+      });
+      // Copies: the canvas takes no view of the program's (maybe shared) memory.
+      const picture = w[i + 18];
+      frame.pixels = new Uint8ClampedArray(HEAPU8.subarray(picture, picture + frame.width * frame.height * 4));
+      if (w[i + 8] > 0) {
+        const panel = w[i + 19];
+        frame.panel = ({width: w[i + 8], height: w[i + 9], x: w[i + 10], y: w[i + 11], w: w[i + 12], h: w[i + 13],
+                        pixels: new Uint8ClampedArray(HEAPU8.subarray(panel, panel + w[i + 8] * w[i + 9] * 4))});
+      }
+      return frame;
+    };
+    Module.page.programReady();
+  });
+}
+
+bool pageHidden() {
+  int hidden = hiddenNow.load();
+  if (hidden < 0) {
+    hidden = PAGE_CALL_INT({ return document.hidden ? 1 : 0; });
+    int unset = -1;
+    hiddenNow.compare_exchange_strong(unset, hidden);
+  }
+  return hidden > 0;
+}
+
 void pageOutputSize(int* width, int* height) {
+  *width = outputWidthNow.load();
+  *height = outputHeightNow.load();
+  if (*width > 0 && *height > 0) return;
   PAGE_CALL(
       {
         const size = Module.page.outputSize();
@@ -113,15 +190,21 @@ void pageOutputSize(int* width, int* height) {
 }
 // The next key press as its KeyboardEvent.key text and whether it repeats; false when none.
 bool pageTakeKey(char* key, int capacity, int* repeat) {
-  return PAGE_CALL_INT(
-             {
-               const press = Module.page.takeKey();
-               if (!press) return 0;
-               stringToUTF8(press.key, $0, $1);
-               HEAP32[$2 >> 2] = press.repeat ? 1 : 0;
-               return 1;
-             },
-             key, capacity, repeat) != 0;
+  if (keysWaiting.load() <= 0) return false;
+  const bool got = PAGE_CALL_INT(
+                       {
+                         const press = Module.page.takeKey();
+                         if (!press) return 0;
+                         stringToUTF8(press.key, $0, $1);
+                         HEAP32[$2 >> 2] = press.repeat ? 1 : 0;
+                         return 1;
+                       },
+                       key, capacity, repeat) != 0;
+  if (got)
+    keysWaiting.fetch_sub(1);
+  else
+    keysWaiting.store(0);
+  return got;
 }
 void pageSavePicture(const uint8_t* rgba, int width, int height, int number) {
   PAGE_CALL(
@@ -181,7 +264,7 @@ struct Page {
   bool open = false;
   long shownFrames = 0;
   RgbImage shown;              // the last shown buffer, top row first
-  std::vector<uint8_t> rgba;   // the same for the canvas (and F12)
+  std::vector<uint8_t> rgba;   // the last frame handed to the screen, for the canvas (and F12)
   int openWidth = 0, openHeight = 0;  // the demo's opened screen
   // The look (look=...): the picture as it shows it before enlargement, and
   // what the canvas gets of it; the digests and F12 keep the frame as drawn.
@@ -200,6 +283,8 @@ struct Page {
   float demoTime = 0.0f;
   float pictureTime = 0.0f;  // the demo time the shown picture was drawn at: the one before
   double seekShownAt = -1.0;
+  char statusText[256] = "";   // the read-outs the next frame for the screen carries
+  bool statusPaused = false;
 };
 Page page;
 
@@ -222,6 +307,23 @@ void toRgba(const RgbImage& image, std::vector<uint8_t>& out) {
 // The crt look's scanlines at a whole multiple of the screen's lines, when the
 // canvas has room for two rows a line; said once when it has not, and then the
 // board's picture is shown the usual way, as in the desktop's window.
+// The picture (RGBA) and its plan into the slot the demo writes.
+void screenPicture(const std::vector<uint8_t>& rgba, int width, int height, int x, int y, int w,
+                   int h, int prescale, bool linear) {
+  ScreenSlot& slot = screenSlots[screenWriting];
+  slot.picture.resize(static_cast<size_t>(width) * height * 4);
+  std::memcpy(slot.picture.data(), rgba.data(), slot.picture.size());
+  slot.header.picture = slot.picture.data();
+  slot.header.width = width;
+  slot.header.height = height;
+  slot.header.x = x;
+  slot.header.y = y;
+  slot.header.w = w;
+  slot.header.h = h;
+  slot.header.prescale = prescale;
+  slot.header.linear = linear ? 1 : 0;
+}
+
 bool drawCrt(int outputWidth, int outputHeight) {
   const CrtPlan plan = lookPlanCrt(page.openWidth, page.openHeight, outputWidth, outputHeight);
   if (plan.rowsPerLine < 2) {
@@ -242,12 +344,12 @@ bool drawCrt(int outputWidth, int outputHeight) {
   lookComposeCrt(page.looked.pixels.data(), page.looked.width, page.looked.height, plan, rgb.data(),
                  plan.w * 3);
   toRgba(rgb.data(), static_cast<size_t>(plan.w) * plan.h, page.lookRgba);
-  pageShowPicture(page.lookRgba.data(), plan.w, plan.h, plan.x, plan.y, plan.w, plan.h, 1, 0);
+  screenPicture(page.lookRgba, plan.w, plan.h, plan.x, plan.y, plan.w, plan.h, 1, false);
   return true;
 }
 
-// The shown picture into the canvas as it now is: the 4:3 picture by the
-// desktop's plan, the key panel over it.
+// The shown picture for the canvas as it now is: the 4:3 picture by the
+// desktop's plan, the key panel over it, the read-outs; handed to the page.
 void drawPicture() {
   if (page.rgba.empty()) return;
   const HostOptions& options = hostOptions();
@@ -258,25 +360,34 @@ void drawPicture() {
     const ScalePlan plan = planScaling(page.shown.width, page.shown.height, outputWidth,
                                        outputHeight, scaleFilterNamed(options.filter),
                                        options.integerScale);
-    pageShowPicture(look ? page.lookRgba.data() : page.rgba.data(), page.shown.width,
-                    page.shown.height, plan.x, plan.y, plan.w, plan.h, plan.prescale,
-                    plan.linear ? 1 : 0);
+    screenPicture(look ? page.lookRgba : page.rgba, page.shown.width, page.shown.height, plan.x,
+                  plan.y, plan.w, plan.h, plan.prescale, plan.linear);
   }
+  ScreenSlot& slot = screenSlots[screenWriting];
+  ScreenHeader& header = slot.header;
   OverlayImage panel;
-  if (hostOverlayImage(outputWidth, outputHeight, panel))
-    pageShowPanel(panel.pixels.data(), panel.width, panel.height, panel.x, panel.y, panel.w,
-                  panel.h);
+  header.panelWidth = 0;
+  if (hostOverlayImage(outputWidth, outputHeight, panel)) {
+    slot.panel.resize(static_cast<size_t>(panel.width) * panel.height * 4);
+    const uint8_t* s = panel.pixels.data();
+    std::memcpy(slot.panel.data(), s, slot.panel.size());
+    header.panelWidth = panel.width;
+    header.panelHeight = panel.height;
+    header.panelX = panel.x;
+    header.panelY = panel.y;
+    header.panelW = panel.w;
+    header.panelH = panel.h;
+    header.panel = slot.panel.data();
+  }
+  header.frames = static_cast<int32_t>(page.shownFrames);
+  header.paused = page.statusPaused ? 1 : 0;
+  header.demoTime = page.demoTime;
+  header.pictureTime = page.pictureTime;
+  std::snprintf(header.status, sizeof header.status, "%s", page.statusText);
+  screenWriting = screenMiddle.exchange(screenWriting | 4, std::memory_order_acq_rel) & 3;
 }
 
-void readouts() {
-  const double now = hostClockRealSeconds();
-  ++page.readoutFrames;
-  if (page.readoutSince < 0.0) page.readoutSince = now;
-  if (now - page.readoutSince >= 1.0) {
-    page.fps = page.readoutFrames / (now - page.readoutSince);
-    page.readoutFrames = 0;
-    page.readoutSince = now;
-  }
+void readoutText() {
   const WatchState watch = hostKeysState();
   char text[256];
   const bool gl = std::strcmp(glideActiveBackend().name, "software") != 0;
@@ -289,8 +400,21 @@ void readouts() {
   std::snprintf(text, sizeof text, "%s · %d x %d · %.1f frames/s · demo time %.2f s%s%s", drawer,
                 page.shown.width, page.shown.height, page.fps, page.demoTime,
                 watch.paused ? " · paused" : "", watch.speed != 1.0 ? " · speed changed" : "");
-  pageStatus(text, static_cast<int>(page.shownFrames), page.demoTime, page.pictureTime,
-             watch.paused, false, 1.0);
+  std::snprintf(page.statusText, sizeof page.statusText, "%s", text);
+  page.statusPaused = watch.paused;
+}
+
+// The read-outs of a shown frame: frames per second over the last second of real time.
+void readouts() {
+  const double now = hostClockRealSeconds();
+  ++page.readoutFrames;
+  if (page.readoutSince < 0.0) page.readoutSince = now;
+  if (now - page.readoutSince >= 1.0) {
+    page.fps = page.readoutFrames / (now - page.readoutSince);
+    page.readoutFrames = 0;
+    page.readoutSince = now;
+  }
+  readoutText();
 }
 
 // The seek's progress on the page a few times a second; the one-thread program
@@ -342,8 +466,16 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const long number = ++page.shownFrames;
 
   const PaceStep step = paceRunSwap(page.pace, interval, page.refreshHz);
-  expandFrame(frame, page.shown);
-  if (page.stream.isOpen() && !page.streamFailed) {
+  // Made as fast as it can be, a frame the page has had no animation frame to
+  // take the last one since is not handed over: no display would show it. The
+  // last frame of a run always is, so the page ends on it.
+  const bool atOnce = hostClockIsVirtual() || options.unthrottled;
+  const bool last = (options.frames > 0 && number >= options.frames) ||
+                    (options.seconds > 0.0 && page.demoTime >= options.seconds);
+  const bool forScreen = !atOnce || last || !(screenMiddle.load(std::memory_order_acquire) & 4);
+  const bool streaming = page.stream.isOpen() && !page.streamFailed;
+  if (forScreen || streaming) expandFrame(frame, page.shown);
+  if (streaming) {
     std::string error;
     if (!page.stream.write(page.shown, step.held, error)) {
       page.streamFailed = true;
@@ -351,21 +483,24 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       hostRequestEscape();
     }
   }
-  toRgba(page.shown, page.rgba);
-  if (hostLookActive()) {
-    // The look belongs to what the page shows: the stream above and F12 keep the frame.
-    hostLookPicture(frame, page.looked);
-    if (options.look != "crt") toRgba(page.looked, page.lookRgba);
+  if (forScreen) {
+    toRgba(page.shown, page.rgba);
+    if (hostLookActive()) {
+      // The look belongs to what the page shows: the stream above and F12 keep the frame.
+      hostLookPicture(frame, page.looked);
+      if (options.look != "crt") toRgba(page.looked, page.lookRgba);
+    }
   }
 
-  if (hostClockIsVirtual() || options.unthrottled) {
-    // Drawn at once; the page still gets its turn, so it stays alive and shows progress.
-    drawPicture();
+  readouts();
+  if (atOnce) {
+    // Handed over at once; the page still gets its turn, so it stays alive and shows progress.
+    if (forScreen) drawPicture();
     pageYield();
   } else {
-    // A canvas shows what was drawn when the page next paints: the frame is drawn in
-    // the first animation frame at or after its time, which is the refresh nearest its
-    // retrace (paceNext hands it over half a refresh early).
+    // A canvas shows what was drawn when the page next paints: the frame is handed
+    // over in the first animation frame at or after its time, which is the refresh
+    // nearest its retrace (paceNext hands it over half a refresh early).
     // A hidden tab has no animation frames: the page wakes the wait when it hides.
     while (hostClockRealSeconds() < step.presentAt && !pageHidden()) pageNextAnimationFrame();
     drawPicture();
@@ -377,12 +512,17 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     // browser takes it for hung.
     pageYield();
   }
-  readouts();
 
   // While the watcher pauses, the demo is held inside its swap, and the page
-  // keeps answering its keys.
+  // keeps answering its keys; the read-outs say it is paused.
   hostKeysShown(frame);
+  bool held = false;
   while (hostKeysHolding()) {
+    if (!held) {
+      held = true;
+      readoutText();
+      drawPicture();
+    }
     hostKeysWaitTurn();
     hostPumpEvents();
     if (hostKeysTakeRedraw()) drawPicture();
@@ -455,7 +595,10 @@ void savePicture() {
 
 }  // namespace
 
-void webConfigure(const WebOptions& options) { page.web = options; }
+void webConfigure(const WebOptions& options) {
+  page.web = options;
+  pageInstallScreen();
+}
 
 void webRunEnded() {
   if (page.stream.isOpen()) {

@@ -21,6 +21,7 @@
   let lastPicture = null;
   let ended = false;
   let started = false;
+  let programStarted = false;  // the program's functions may be called
 
   // A line over the picture: a notice fades after a few seconds, an error stays
   // until it is closed; either can be closed at once.
@@ -45,7 +46,8 @@
     console.log("quorvane: " + text);
   }
 
-  // The canvas's drawing buffer follows its size on the screen in device pixels.
+  // The canvas's drawing buffer follows its size on the screen in device pixels;
+  // the program is told, for its plan of the next frames.
   function outputSize() {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
@@ -54,8 +56,29 @@
       canvas.width = width;
       canvas.height = height;
     }
+    if (programStarted) Module._qvSetOutputSize(width, height);
     return [width, height];
   }
+
+  // The newest frame the program handed over, drawn once an animation frame.
+  function takeScreen() {
+    const frame = page.takeScreen && page.takeScreen();
+    if (!frame) return;
+    page.showPicture(frame.pixels, frame.width, frame.height, frame.x, frame.y, frame.w, frame.h,
+                     frame.prescale, frame.linear);
+    const p = frame.panel;
+    if (p) page.showPanel(p.pixels, p.width, p.height, p.x, p.y, p.w, p.h);
+    page.status(frame.status, frame.state);
+  }
+  function screenLoop() {
+    takeScreen();
+    if (!ended) requestAnimationFrame(screenLoop);
+  }
+  const pushKey = press => {
+    if (keys.length >= 64) return;
+    keys.push(press);
+    if (programStarted) Module._qvKeyPushed();
+  };
 
   // The last picture drawn again, after the canvas changed size: the program's
   // plan was for the old size, so the picture is fitted again in its own shape
@@ -113,6 +136,7 @@
     }
   }
   document.addEventListener("visibilitychange", () => {
+    if (programStarted) Module._qvSetHidden(document.hidden ? 1 : 0);
     if (document.hidden) for (const w of waitingForFrame.splice(0)) w();
     else for (const w of waitingForShown.splice(0)) w();
   });
@@ -121,7 +145,15 @@
     refreshRate: () => refreshRate,
     outputSize,
     when,
+    // The program has started: it takes the page's size and visibility from here on.
+    programReady() {
+      programStarted = true;
+      outputSize();
+      Module._qvSetHidden(document.hidden ? 1 : 0);
+      requestAnimationFrame(screenLoop);
+    },
     // pixels: RGBA, top row first, width x height; drawn at (x, y, w, h) of the canvas.
+    // The program's frames come this way through takeScreen (page.cpp).
     showPicture(pixels, width, height, x, y, w, h, prescale, linear) {
       if (source.width !== width || source.height !== height) {
         source.width = width;
@@ -175,6 +207,7 @@
         goTo(restart.start, restart.seed);
         return;
       }
+      takeScreen();
       ended = true;
       document.body.dataset.ended = "1";
       statusLine.textContent += " \u00b7 ended";
@@ -253,7 +286,7 @@
     }
     if (s.paused) showControls();
   }
-  const press = key => { if (keys.length < 64) keys.push({ key, repeat: false }); };
+  const press = key => pushKey({ key, repeat: false });
   let speedFactor = 1;
   function setSpeed(factor) {
     speedFactor = Math.min(8, Math.max(1 / 8, factor));
@@ -364,7 +397,7 @@
     if (event.key === "[" && !event.repeat) setSpeed(speedFactor / 2);
     if (event.key === "]" && !event.repeat) setSpeed(speedFactor * 2);
     if (event.key === "Backspace") setSpeed(1);
-    if (keys.length < 64) keys.push({ key: event.key, repeat: event.repeat });
+    pushKey({ key: event.key, repeat: event.repeat });
   });
   // The picture keeps its shape whatever changes the page's size.
   new ResizeObserver(() => { outputSize(); redrawPicture(); }).observe(canvas);
@@ -391,6 +424,7 @@
     : "F1: keys";
   function firstFrame() {
     started = true;
+    page.firstFrameAt = performance.now();
     showLoading(null);
     setTimeout(() => $("title").classList.add("gone"), firstVisit ? 4000 : 1500);
   }
