@@ -19,7 +19,8 @@
 #include "platform/glide/backend.h"
 #include "platform/glide/device.h"
 #include "platform/host.h"
-#include "platform/host/internal.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include "platform/gl/window.h"
 #include "platform/glide.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
-#include "platform/host/look.h"
-#include "platform/host/present.h"
+#include "platform/host/core/options.h"
+#include "platform/host/core/present.h"
+#include "platform/host/present/look.h"
+#include "platform/host/run/run.h"
 #include "platform/soft/state.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <cstdlib>
 
 #include "app/mainwin.h"
-#include "platform/host/internal.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/host/fit.h"
+#include "platform/host/capture/fit.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 
 #include "app/director.h"
 #include "bench/frames/recording.h"
-#include "platform/host/internal.h"
-#include "platform/host/options.h"
+#include "platform/host/core/events.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/cpus.h"
-#include "platform/host/internal.h"
-#include "platform/host/look.h"
+#include "platform/host/core/options.h"
+#include "platform/host/present/look.h"
+#include "platform/host/run/run.h"
 #include "platform/web/page.h"
 
 namespace {

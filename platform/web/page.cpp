@@ -21,13 +21,23 @@
 #include "platform/gl/backend.h"
 #include "platform/glide/backend.h"
 #include "platform/host.h"
-#include "platform/host/digest.h"
-#include "platform/host/events.h"
-#include "platform/host/image.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
-#include "platform/host/look.h"
-#include "platform/host/present.h"
+#include "platform/host/capture/digest.h"
+#include "platform/host/capture/image.h"
+#include "platform/host/capture/record.h"
+#include "platform/host/core/clock.h"
+#include "platform/host/core/events.h"
+#include "platform/host/core/options.h"
+#include "platform/host/core/present.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/present/display.h"
+#include "platform/host/present/look.h"
+#include "platform/host/present/looks.h"
+#include "platform/host/present/overlay.h"
+#include "platform/host/present/renderer.h"
+#include "platform/host/run/run.h"
+
+// The page has no command line to parse; the panel's version is the program's.
+const char* hostVersion() { return "quorvane " QUORVANE_VERSION; }
 #include "platform/web/page.h"
 
 // The page's side (page.js): its canvas, its key queue, its read-outs. In the
@@ -686,6 +696,9 @@ void hostKeysWaitForEvents() {
   // when they ask for it.
   pageNextAnimationFrame();
 }
+
+// The page takes the speed keys by the characters they type.
+std::string hostKeysSpeedKeyNames() { return "[  ]"; }
 
 // A page has no desktop mode to switch: it reports what the headless host does, so
 // the demo decides as it does there.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/options.h"
+#include "platform/host/core/options.h"
 
 struct WebOptions {
   bool digest = false;  // the deterministic run: virtual clock, the frames' digest on the page

@@ -450,8 +450,10 @@
             "and Cross-Origin-Embedder-Policy headers): the program runs on one thread" +
             (wantsGl ? "." : ", and the software device draws on it alone."));
 
+  // The page's own parameters (nosw: no offline copy) are not the program's.
   const args = [];
-  for (const [name, value] of params) args.push(value === "" ? name : name + "=" + value);
+  for (const [name, value] of params)
+    if (name !== "nosw") args.push(value === "" ? name : name + "=" + value);
   if (wantsGl) {
     const probe = document.createElement("canvas");
     if (!probe.getContext("webgl2")) {

@@ -6,7 +6,9 @@
 #include "app/display.h"
 #include "app/mainwin.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
+#include "platform/host/core/options.h"
+#include "platform/host/present/looks.h"
+#include "platform/host/run/run.h"
 #include "tests/app/startup_objects.h"
 
 namespace {

@@ -15,7 +15,9 @@
 #include "effects/kinds.h"
 #include "math/vecmath.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
+#include "platform/host/core/clock.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 #include "tests/app/startup_objects.h"
 #include "tests/render/glide_recorder.h"
 

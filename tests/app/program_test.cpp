@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/digest.h"
+#include "platform/host/capture/digest.h"
 
 namespace {
 

@@ -22,9 +22,10 @@
 #include "app/director.h"
 #include "app/mainwin.h"
 #include "effects/kinds.h"
-#include "platform/host/digest.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
+#include "platform/host/capture/digest.h"
+#include "platform/host/core/options.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/run/run.h"
 #include "tests/app/startup_objects.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host/digest.h"
+#include "platform/host/capture/digest.h"
 
 namespace {
 

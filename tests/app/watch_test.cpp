@@ -26,8 +26,11 @@
 #include "app/director.h"
 #include "app/mainwin.h"
 #include "effects/kinds.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
+#include "platform/host/core/clock.h"
+#include "platform/host/core/options.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/present/renderer.h"
+#include "platform/host/run/run.h"
 #include "tests/app/startup_objects.h"
 #include "tests/platform/host/window_support.h"
 

@@ -14,7 +14,8 @@
 #include "app/mainwin.h"
 #include "bench/frames/recording.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 #include "tests/app/startup_objects.h"
 
 namespace {

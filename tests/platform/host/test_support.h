@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/internal.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 
 // A fresh directory under the system's temporary directory, removed afterwards.
 class ScratchDir {

@@ -92,7 +92,8 @@ inline bool completePng(const fs::path& file) {
 // Xvfb on a free display number with twm on it, both stopped with the object.
 class VirtualDesktop {
  public:
-  bool start(const fs::path& dir, const std::string& screen = "2048x1536x24") {
+  bool start(const fs::path& dir, const std::string& screen = "2048x1536x24",
+             bool withManager = true) {
     // The server takes the first free number itself and writes it to the pipe,
     // so tests started together never meet on one display.
     int fds[2];
@@ -120,7 +121,7 @@ class VirtualDesktop {
     // A small window manager, as a desktop has: it reparents and places the window.
     const fs::path rc = dir / "twmrc";
     std::ofstream(rc) << "RandomPlacement\nNoTitle\nNoGrabServer\n";
-    if (onPath("twm"))
+    if (withManager && onPath("twm"))
       manager_ = spawn({"twm", "-display", display_, "-f", rc.string()}, dir, {},
                        dir / "twm.out", dir / "twm.err");
     return true;

@@ -11,8 +11,8 @@
 #include "platform/glide.h"
 #include "platform/glide/device.h"
 #include "platform/host.h"
-#include "platform/host/internal.h"
-#include "platform/host/options.h"
+#include "platform/host/core/options.h"
+#include "platform/host/run/run.h"
 
 namespace {
 

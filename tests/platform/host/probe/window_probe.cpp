@@ -4,6 +4,8 @@
 // Takes the program's own options (--filter, --window, --scale auto, ...).
 // QUORVANE_PROBE_PATTERN=gradient shows instead a grey ramp the 16-bit screen
 // dithers, crossed by a one-pixel white column and row (for the looks).
+// QUORVANE_PROBE_BOX=1 shows a message box (titled "Quorvane probe box") over
+// the window once it is up, and ends when the box does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +14,10 @@
 
 #include "platform/glide.h"
 #include "platform/glide/device.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
-#include "platform/host/options.h"
+#include "platform/host/core/notice.h"
+#include "platform/host/core/options.h"
+#include "platform/host/input/keys.h"
+#include "platform/host/run/run.h"
 
 namespace {
 
@@ -91,6 +94,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   grRenderBuffer(GR_BUFFER_BACKBUFFER);
+  if (const char* box = std::getenv("QUORVANE_PROBE_BOX"); box && *box == '1') {
+    drawPattern();
+    grBufferSwap(1);
+    MessageBoxA(window, "the probe's message", "Quorvane probe box", MB_OK);
+    std::fprintf(stderr, "window_probe: the box was answered\n");
+    grSstWinClose();
+    grGlideShutdown();
+    return hostShutdown() ? 0 : 1;
+  }
   const char* pattern = std::getenv("QUORVANE_PROBE_PATTERN");
   const bool gradient = pattern && std::strcmp(pattern, "gradient") == 0;
   while (!quit) {

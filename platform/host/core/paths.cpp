@@ -1,0 +1,84 @@
+// Where the host puts what the user asks it to keep: F12's screenshots.
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/core/options.h"
+#include "platform/host/core/paths.h"
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The pictures folder as the desktop's user-dirs.dirs names it; empty when it
+// names none. That file is what xdg-user-dir reads, so reading it ourselves
+// gives the same answer without running a program.
+std::string userPicturesDir(const std::string& home) {
+  std::string configHome = environment("XDG_CONFIG_HOME");
+  if (configHome.empty() || configHome[0] != '/') configHome = home + "/.config";
+  std::ifstream in(configHome + "/user-dirs.dirs");
+  std::string found;
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = "XDG_PICTURES_DIR=";
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string value = line.substr(start + key.size());
+    // Written as "$HOME/Pictures" or "/absolute/path", in double quotes.
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+      value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') found = value;
+  }
+  // A folder set to the home folder itself means the desktop has none for pictures.
+  const auto normal = [](const std::string& path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  if (!found.empty() && normal(found) == normal(home)) return "";
+  return found;
+}
+
+// Spelled out, so that messages name the folder in full.
+std::string workingDirectory() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? "." : here.string();
+}
+
+}  // namespace
+
+std::string hostScreenshotFolder(const HostOptions& options) {
+  std::string folder = options.screenshotDir;
+  if (folder.empty()) {
+    const std::string home = environment("HOME");
+    if (home.empty()) return workingDirectory();
+    std::string pictures = userPicturesDir(home);
+    if (pictures.empty()) pictures = home + "/Pictures";
+    folder = pictures + "/Quorvane";
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return folder;
+  std::filesystem::create_directories(folder, error);
+  if (!error && std::filesystem::is_directory(folder, error)) return folder;
+  std::fprintf(stderr, "quorvane: cannot make the screenshot folder %s (%s); using the working "
+               "directory\n", folder.c_str(), error ? error.message().c_str() : "not a folder");
+  return workingDirectory();
+}
+
+std::string hostShortPath(const std::string& path, size_t room) {
+  std::string shown = path;
+  const char* home = std::getenv("HOME");
+  const size_t length = home ? std::strlen(home) : 0;
+  if (length > 1 && shown.compare(0, length, home) == 0 && (shown.size() == length || shown[length] == '/'))
+    shown = "~" + shown.substr(length);
+  if (shown.size() > room && room > 3) shown = "..." + shown.substr(shown.size() - (room - 3));
+  return shown;
+}

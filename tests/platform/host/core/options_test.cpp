@@ -1,0 +1,472 @@
+// The host's command line: preview test, good and bad option lists, both
+// value forms, stray words, the settings file and the documentation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "platform/host/core/options.h"
+#include "tests/platform/host/test_support.h"
+
+namespace {
+
+// Points the settings file's folder at an empty scratch directory, so that the
+// person running the tests cannot change their outcome with their own settings.
+class HostCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    setenv("HOME", (dir.path() / "home").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+  // Writes `text` as the file at `path` (relative to the scratch directory).
+  std::string write(const std::string& path, const std::string& text) {
+    const std::filesystem::path full = dir.path() / path;
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream(full) << text;
+    return full.string();
+  }
+  std::string settings(const std::string& text) {
+    return write("config/quorvane/quorvane.conf", text);
+  }
+  ScratchDir dir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+TEST(HostOptions, PreviewRequests) {
+  const struct {
+    const char* text;
+    bool preview;
+  } cases[] = {
+      {"/p", true},  {"-p", true},   {"/p 1234", true}, {"xp", true},
+      {"/P", false}, {"p", false},   {"/x", false},     {"", false},
+      {"--p", false}, {" p", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPreviewRequest(c.text), c.preview) << '"' << c.text << '"';
+}
+
+TEST(HostOptions, JoinsArgumentsWithSingleSpaces) {
+  char program[] = "quorvane", a[] = "/p", b[] = "--headless", c[] = "";
+  char* argv[] = {program, a, b, c};
+  EXPECT_EQ(joinArguments(4, argv), "/p --headless ");
+  EXPECT_EQ(joinArguments(1, argv), "");
+}
+
+TEST_F(HostCommandLine, GoodCommandLines) {
+  const struct {
+    const char* line;
+    bool (*check)(const HostOptions&);
+  } cases[] = {
+      {"", [](const HostOptions& o) { return !o.headless && o.scale == 1 && o.frames == 0; }},
+      {"/x other words", [](const HostOptions& o) { return !o.headless; }},
+      {"--headless --frames 300",
+       [](const HostOptions& o) { return o.headless && o.frames == 300; }},
+      {"--headless --capture out --every 10",
+       [](const HostOptions& o) { return o.captureDir == "out" && o.every == 10; }},
+      {"--capture out --every-seconds 0.5",
+       [](const HostOptions& o) { return o.everySeconds == 0.5 && o.every == 1; }},
+      {"--video -", [](const HostOptions& o) { return o.videoFile == "-"; }},
+      {"--seconds 112.5 --start 100",
+       [](const HostOptions& o) { return o.seconds == 112.5 && o.start == 100.0; }},
+      {"--capture ./--headless",
+       [](const HostOptions& o) { return o.captureDir == "./--headless" && !o.headless; }},
+      {"--seed 0", [](const HostOptions& o) { return o.hasSeed && o.seed == 0; }},
+      {"--seed 42", [](const HostOptions& o) { return o.hasSeed && o.seed == 42; }},
+      {"--unthrottled --fullscreen --smooth --truecolor",
+       [](const HostOptions& o) {
+         return o.unthrottled && o.fullscreen && o.smooth && o.trueColor && !o.hasSeed;
+       }},
+      {"--scale 4", [](const HostOptions& o) { return o.scale == 4; }},
+      {"--scale 1", [](const HostOptions& o) { return o.scale == 1; }},
+      {"--scale 8", [](const HostOptions& o) { return o.scale == 8 && !o.scaleAuto; }},
+      {"--scale auto", [](const HostOptions& o) { return o.scaleAuto && o.scaleBudget && o.scale == 1; }},
+      {"--scale auto-fit", [](const HostOptions& o) { return o.scaleAuto && !o.scaleBudget; }},
+      {"--scale auto --scale 3", [](const HostOptions& o) { return o.scale == 3 && !o.scaleAuto && !o.scaleBudget; }},
+      {"--scale 16 --renderer gl", [](const HostOptions& o) { return o.scale == 16 && o.renderer == "gl"; }},
+      {"--smooth", [](const HostOptions& o) { return o.filter == "linear"; }},
+      {"--filter nearest --integer-scale --vsync off",
+       [](const HostOptions& o) { return o.filter == "nearest" && o.integerScale && !o.vsync; }},
+      {"--window 1280x960 --display 1",
+       [](const HostOptions& o) { return o.windowWidth == 1280 && o.windowHeight == 960 && o.displayIndex == 1; }},
+      {"--look board", [](const HostOptions& o) { return o.look == "board" && o.gamma == 1.0; }},
+      {"--look crt --gamma 1.3 --brightness 0.8 --record-look",
+       [](const HostOptions& o) {
+         return o.look == "crt" && o.gamma == 1.3 && o.brightness == 0.8 && o.recordLook;
+       }},
+      {"--gamma 0.5 --brightness 2", [](const HostOptions& o) { return o.gamma == 0.5 && o.brightness == 2.0; }},
+      {"--gamma 2.5", [](const HostOptions& o) { return o.gamma == 2.5 && o.look == "exact" && !o.recordLook; }},
+      {"--threads 3 --quiet --video-size 320x240",
+       [](const HostOptions& o) { return o.threads == 3 && o.quiet && o.videoWidth == 320 && o.videoHeight == 240; }},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    EXPECT_EQ(result.status, ParseStatus::Run) << c.line << ": " << result.error;
+    EXPECT_TRUE(c.check(result.options)) << c.line;
+  }
+}
+
+TEST_F(HostCommandLine, HelpWinsOverEverything) {
+  for (const char* line : {"--headless --help --bogus", "--bogus --help", "--scale 9 --help",
+                           "--capture --help"})
+    EXPECT_EQ(parseHostOptions(words(line)).status, ParseStatus::Help) << line;
+}
+
+TEST_F(HostCommandLine, BadCommandLines) {
+  const char* cases[] = {
+      "--bogus",
+      "--headless --frames",
+      "--frames 0",
+      "--frames -3",
+      "--frames 12x",
+      "--frames 1e3",
+      "--every 0 --capture out",
+      "--every 5",
+      "--every-seconds 1",
+      "--capture out --every 2 --every-seconds 1",
+      "--capture",
+      "--video",
+      "--seconds 0",
+      "--seconds nan",
+      "--seconds inf",
+      "--seconds abc",
+      "--start -1",
+      "--seed -1",
+      "--seed many",
+      "--scale 0",
+      "--scale 9",
+      "--scale 17 --renderer gl",
+      "--filter soft",
+      "--look tv",
+      "--look",
+      "--gamma 0.4",
+      "--gamma 2.6",
+      "--gamma nan",
+      "--brightness 0",
+      "--brightness 2.1",
+      "--brightness bright",
+      "--vsync maybe",
+      "--window 640",
+      "--threads 0",
+      "--scale 2.5",
+      "--Headless",
+      "--",
+      // The next option is not a value: these lost theirs.
+      "--capture --headless",
+      "--video --frames 3",
+      "--frames --headless",
+      // The demo clock starts at --start; the run would end before its first frame.
+      "--seconds 10 --start 130",
+      "--start 100 --seconds 100",
+      // Sizes a video or a window cannot have.
+      "--video-size 641x480",
+      "--video-size 640x481",
+      "--video-size 7682x4320",
+      "--video-size 10000x10000",
+      "--window 10x10",
+      "--window 159x120",
+      "--window 640x119",
+  };
+  for (const char* line : cases) {
+    const ParseResult result = parseHostOptions(words(line));
+    EXPECT_EQ(result.status, ParseStatus::Error) << line;
+    EXPECT_FALSE(result.error.empty()) << line;
+  }
+}
+
+TEST_F(HostCommandLine, BothValueFormsAndFlagValues) {
+  const struct {
+    const char* line;
+    bool (*check)(const HostOptions&);
+  } cases[] = {
+      {"--scale=2", [](const HostOptions& o) { return o.scale == 2; }},
+      {"--scale 2 --scale=3", [](const HostOptions& o) { return o.scale == 3; }},
+      {"--scale=auto", [](const HostOptions& o) { return o.scaleAuto; }},
+      {"--capture=out --every=5", [](const HostOptions& o) { return o.captureDir == "out" && o.every == 5; }},
+      {"--window=1280x960", [](const HostOptions& o) { return o.windowWidth == 1280 && o.windowHeight == 960; }},
+      {"--video=-", [](const HostOptions& o) { return o.videoFile == "-"; }},
+      {"--seed=7 --start=3.5", [](const HostOptions& o) { return o.seed == 7 && o.start == 3.5; }},
+      {"--screenshot-dir=a=b", [](const HostOptions& o) { return o.screenshotDir == "a=b"; }},
+      // With '=' the value is spelled out, so it may look like an option.
+      {"--capture=--odd", [](const HostOptions& o) { return o.captureDir == "--odd" && !o.headless; }},
+      {"--fullscreen=true --quiet=yes", [](const HostOptions& o) { return o.fullscreen && o.quiet; }},
+      {"--headless --headless=false", [](const HostOptions& o) { return !o.headless; }},
+      {"--filter nearest --smooth", [](const HostOptions& o) { return o.filter == "linear" && o.smooth; }},
+      {"--smooth --filter=nearest", [](const HostOptions& o) { return o.filter == "nearest" && !o.smooth; }},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    EXPECT_EQ(result.status, ParseStatus::Run) << c.line << ": " << result.error;
+    EXPECT_TRUE(c.check(result.options)) << c.line;
+    EXPECT_TRUE(result.warnings.empty()) << c.line;
+  }
+}
+
+TEST_F(HostCommandLine, HelpAndVersion) {
+  const struct {
+    const char* line;
+    ParseStatus status;
+  } cases[] = {
+      {"-h", ParseStatus::Help},
+      {"--headless -h --bogus", ParseStatus::Help},
+      {"--version", ParseStatus::Version},
+      {"--scale 99 --version", ParseStatus::Version},
+      {"--version --help", ParseStatus::Help},
+      {"--config /nowhere/at/all --version", ParseStatus::Version},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseHostOptions(words(c.line)).status, c.status) << c.line;
+  EXPECT_EQ(std::string(hostVersion()).rfind("quorvane 1.", 0), 0u) << hostVersion();
+}
+
+TEST_F(HostCommandLine, StrayWordsAreWarnedAboutAndOtherwiseIgnored) {
+  const struct {
+    const char* line;
+    std::vector<std::string> warned;  // a piece of each warning, in order
+  } cases[] = {
+      {"--headless --frames 3 --capture out", {}},
+      // Still run (to measure speed), but said once.
+      {"--headless --frames 3", {"--headless without --capture or --video writes nothing"}},
+      {"--headless", {"until Ctrl+C"}},
+      {"--headless --quiet", {}},
+      {"/x", {"\"/x\""}},
+      {"-fullscreen", {"two dashes, as in --fullscreen"}},
+      {"-scale=2 --headless --capture out", {"as in --scale=2"}},
+      {"-fulscreen", {"did you mean --fullscreen?"}},
+      {"-P extra", {"-P", "extra"}},
+      {"--capture shots more", {"\"more\""}},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    ASSERT_EQ(result.status, ParseStatus::Run) << c.line << ": " << result.error;
+    ASSERT_EQ(result.warnings.size(), c.warned.size()) << c.line;
+    for (size_t i = 0; i < c.warned.size(); ++i)
+      EXPECT_NE(result.warnings[i].find(c.warned[i]), std::string::npos)
+          << c.line << ": " << result.warnings[i];
+  }
+  EXPECT_FALSE(parseHostOptions(words("-fullscreen")).options.fullscreen);
+}
+
+TEST_F(HostCommandLine, ErrorsNameTheFaultInOneLine) {
+  const struct {
+    const char* line;
+    const char* said;
+  } cases[] = {
+      {"--fulscreen", "unknown option --fulscreen (did you mean --fullscreen?)"},
+      {"--scale=9", "--scale above 8 needs --renderer gl"},
+      {"--scale=", "--scale needs"},
+      {"--capture=", "--capture needs a directory"},
+      {"--capture --headless", "--capture needs a directory"},
+      {"--headless=maybe", "--headless is on or off"},
+      {"--config", "--config needs a file name"},
+      {"--config=", "--config needs a file name"},
+      {"--config missing.conf", "missing.conf"},
+      {"--win 300x200", "unknown option --win (did you mean --window?)"},
+      {"--vid=a.mp4", "(did you mean --video?)"},
+      {"--print-conf", "(did you mean --print-config?)"},
+      {"--start 100000000", "--start needs a number of seconds from 0 to 864000"},
+      {"--video-size 641x479", "--video-size needs even sides (641x479; for example 642x480)"},
+      {"--video-size 10000x10000", "--video-size is at most 7680x4320"},
+      {"--window 10x10", "--window is at least 160x120"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    ASSERT_EQ(result.status, ParseStatus::Error) << c.line;
+    EXPECT_NE(result.error.find(c.said), std::string::npos) << c.line << ": " << result.error;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+  }
+}
+
+TEST_F(HostCommandLine, SettingsFileGivesDefaultsTheCommandLineOverrides) {
+  const struct {
+    const char* file;
+    const char* line;
+    bool (*check)(const HostOptions&);
+    size_t warnings;
+  } cases[] = {
+      {"scale = 2\nfullscreen = true\n", "",
+       [](const HostOptions& o) { return o.scale == 2 && o.fullscreen; }, 0},
+      {"scale = 2\nfullscreen = true\n", "--scale 3 --fullscreen=false",
+       [](const HostOptions& o) { return o.scale == 3 && !o.fullscreen; }, 0},
+      {"# a comment\nvideo = \"my film.mp4\"\nwindow=800x600  # trailing comment\n", "",
+       [](const HostOptions& o) { return o.videoFile == "my film.mp4" && o.windowWidth == 800; }, 0},
+      // Rules across options see both sources together.
+      {"every = 5\n", "--capture out",
+       [](const HostOptions& o) { return o.every == 5 && o.captureDir == "out"; }, 0},
+      {"seconds = 30\n", "--start 10", [](const HostOptions& o) { return o.seconds == 30.0; }, 0},
+      {"look = \"crt\"\ngamma = 1.2\nbrightness = 0.9\nrecord-look = true\n", "--look board",
+       [](const HostOptions& o) {
+         return o.look == "board" && o.gamma == 1.2 && o.brightness == 0.9 && o.recordLook;
+       }, 0},
+      {"scalle = 2\nheadless = true\nvideo = a.mp4\n", "",
+       [](const HostOptions& o) { return o.headless && o.scale == 1; }, 1},
+      {"config = other.conf\n", "", [](const HostOptions& o) { return o.configFile.empty(); }, 1},
+      {"", "", [](const HostOptions& o) { return o.scale == 1; }, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = settings(c.file);
+    const ParseResult result = parseHostOptions(words(c.line));
+    ASSERT_EQ(result.status, ParseStatus::Run) << c.file << "| " << c.line << ": " << result.error;
+    EXPECT_TRUE(c.check(result.options)) << c.file << "| " << c.line;
+    ASSERT_EQ(result.warnings.size(), c.warnings) << c.file;
+    for (const std::string& warning : result.warnings)
+      EXPECT_NE(warning.find(path), std::string::npos) << warning;
+  }
+  settings("scalle = 2\n");
+  EXPECT_NE(parseHostOptions({}).warnings.at(0).find("did you mean --scale?"), std::string::npos);
+}
+
+TEST_F(HostCommandLine, SettingsFileErrorsAndWhereItIsLookedFor) {
+  // A bad value is an error that names the file, the line and the setting.
+  const std::string path = settings("# mine\n\nscale = 99\n");
+  ParseResult result = parseHostOptions({});
+  ASSERT_EQ(result.status, ParseStatus::Error);
+  EXPECT_NE(result.error.find(path + ":3: --scale needs"), std::string::npos) << result.error;
+  const struct {
+    const char* file;
+    const char* said;
+  } faults[] = {
+      // A section would make "window.scale" of the setting below it.
+      {"[window]\nscale = 2\n", ":1: [window]: the settings file has no sections"},
+      {"scale = 2\nfullscreen\n", ":2: \"fullscreen\" is not a setting (name = value"},
+      {"video = \"a.mp4\nquiet = true\n", ":1: \"video = \"a.mp4\" is not a setting"},
+      {"\n\nfullscreen = maybe\n", ":3: --fullscreen is on or off"},
+      {"quiet = true\ncapture =\n", ":2: --capture needs a directory"},
+  };
+  for (const auto& fault : faults) {
+    settings(fault.file);
+    result = parseHostOptions({});
+    ASSERT_EQ(result.status, ParseStatus::Error) << fault.file;
+    EXPECT_NE(result.error.find(path + fault.said), std::string::npos) << result.error;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+  }
+  settings("scale = 2\n\nscalle = 3\n");
+  result = parseHostOptions({});
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0].rfind(path + ":3: ignoring unknown setting \"scalle\"", 0), 0u)
+      << result.warnings[0];
+  // The command line's own value does not rescue a broken file: it is still wrong.
+  settings("scale = 99\n");
+  EXPECT_EQ(parseHostOptions(words("--scale 2")).status, ParseStatus::Error);
+  settings("video =\n");
+  EXPECT_EQ(parseHostOptions({}).status, ParseStatus::Error);
+  settings("headless = perhaps\n");
+  EXPECT_EQ(parseHostOptions({}).status, ParseStatus::Error);
+
+  // --config replaces the default file, which is then not read.
+  settings("scale = 99\n");
+  const std::string other = write("elsewhere/mine.conf", "scale = 4\n");
+  result = parseHostOptions({"--config", other});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  EXPECT_EQ(result.options.scale, 4);
+  EXPECT_EQ(result.options.configFile, other);
+  result = parseHostOptions({"--config=" + other, "--scale", "5"});
+  EXPECT_EQ(result.options.scale, 5);
+
+  // Without XDG_CONFIG_HOME (or with a relative one) the file is under ~/.config.
+  write("home/.config/quorvane/quorvane.conf", "threads = 3\n");
+  for (const char* configHome : {static_cast<const char*>(nullptr), "relative/dir"}) {
+    if (configHome)
+      setenv("XDG_CONFIG_HOME", configHome, 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    result = parseHostOptions({});
+    ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+    EXPECT_EQ(result.options.threads, 3);
+  }
+  // No file at all is fine.
+  std::filesystem::remove_all(dir.path() / "home");
+  EXPECT_EQ(parseHostOptions({}).status, ParseStatus::Run);
+}
+
+// --print-config > ~/.config/quorvane/quorvane.conf: a file that changes nothing as it is,
+// names every setting once, and gives the defaults back when its default lines are used.
+TEST_F(HostCommandLine, PrintedSettingsFileIsATemplateOfTheDefaults) {
+  for (const char* line : {"--print-config", "--scale 99 --print-config", "--bogus --print-config"})
+    EXPECT_EQ(parseHostOptions(words(line)).status, ParseStatus::PrintConfig) << line;
+  const std::string text = hostSettingsTemplate();
+  settings(text);
+  ParseResult result = parseHostOptions({});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(result.options, HostOptions{});
+
+  std::istringstream lines(text);
+  std::string uncommented, previous;
+  std::map<std::string, int> named;
+  for (std::string line; std::getline(lines, line); previous = line) {
+    EXPECT_LE(line.size(), 99u) << line;
+    if (line.size() < 2 || line[0] != '#' || line[1] == ' ') continue;
+    const std::string name = line.substr(1, line.find(" = ") - 1);
+    ++named[name];
+    // An example stands for a setting with no fixed default; each is valid on its own.
+    if (previous.find("For example:") != std::string::npos) {
+      settings(line.substr(1) + (name.rfind("every", 0) == 0 ? "\ncapture = out\n" : "\n"));
+      result = parseHostOptions({});
+      EXPECT_EQ(result.status, ParseStatus::Run) << line << ": " << result.error;
+      EXPECT_TRUE(result.warnings.empty()) << line;
+      EXPECT_NE(result.options, HostOptions{}) << line;
+    } else {
+      uncommented += line.substr(1) + "\n";
+    }
+  }
+  for (const std::string& option : hostOptionNames()) {
+    const std::string name = option.substr(2);
+    EXPECT_EQ(named[name], name == "config" || name == "print-config" ? 0 : 1) << name;
+  }
+  settings(uncommented);
+  result = parseHostOptions({});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  EXPECT_TRUE(result.warnings.empty()) << uncommented;
+  EXPECT_EQ(result.options, HostOptions{}) << uncommented;
+}
+
+TEST_F(HostCommandLine, EveryOptionAndKeyIsInTheHelpAndTheManualPage) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/dist/quorvane.6");
+  ASSERT_TRUE(in) << "dist/quorvane.6";
+  std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string help = hostUsage();
+  // Fits an 80-column terminal.
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  for (const std::string& name : hostOptionNames()) {
+    EXPECT_NE(help.find(name + " "), std::string::npos) << name;
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos) << name;
+  }
+  for (const char* key : {"Escape", "Alt+Enter", "F12", "Space", "Right arrow", "Backspace",
+                          "Page Up", "Page Down", "Home"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+    EXPECT_NE(manual.find(key), std::string::npos) << key;
+  }
+  EXPECT_NE(help.find("  F1  "), std::string::npos);
+  EXPECT_NE(manual.find(".B F1\n"), std::string::npos);
+  for (const char* code : {"3", "130", "143", "255"}) {
+    EXPECT_NE(help.find(std::string("  ") + code + "  "), std::string::npos) << code;
+    EXPECT_NE(manual.find(std::string(".B ") + code + "\n"), std::string::npos) << code;
+  }
+  for (const char* section : {".SH ENVIRONMENT\n", ".SH FILES\n", ".SH \"SEE ALSO\"\n"})
+    EXPECT_NE(manual.find(section), std::string::npos) << section;
+}
+
+}  // namespace
