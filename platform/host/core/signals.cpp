@@ -94,15 +94,12 @@ int hostSignalExitCode() {
 }
 
 void hostSignalsBoxShown() {
-#if defined(SYS_gettid)
-  const long thread = static_cast<long>(syscall(SYS_gettid));
-#else
-  // No kernel below (the browser build): no children to look for either.
-  const long thread = static_cast<long>(getpid());
-#endif
-  std::snprintf(box.path, sizeof box.path, "/proc/self/task/%ld/children", thread);
+#ifndef __EMSCRIPTEN__  // the page shows no boxes of SDL's
+  std::snprintf(box.path, sizeof box.path, "/proc/self/task/%ld/children",
+                static_cast<long>(syscall(SYS_gettid)));
   box.count = readChildren(box.before, 32);
   box.up.store(true);
+#endif
 }
 
 void hostSignalsBoxGone() { box.up.store(false); }

@@ -194,7 +194,8 @@ WindowPlace openingPlace(const HostOptions& options) {
     place.width = options.windowWidth;
     place.height = options.windowHeight;
   }
-  const int centreX = place.x + place.width / 2, centreY = place.y + place.height / 2;
+  const long long centreX = 0LL + place.x + place.width / 2,
+                  centreY = 0LL + place.y + place.height / 2;
   for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(i, &bounds) == 0 && centreX >= bounds.x &&
