@@ -302,7 +302,13 @@
   // The time line: dragging shows where, letting go goes there (the exact seek,
   // the demo run from 0 to that moment without drawing, its progress on the bar).
   seek.addEventListener("input", () => { seeking = true; $("now").textContent = clock(Number(seek.value)); });
-  seek.addEventListener("change", () => { seeking = false; goTo(Number(seek.value), seed); });
+  // Arrow keys on it change it a step at a time: the page goes there once they stop.
+  let seekTimer = 0;
+  seek.addEventListener("change", () => {
+    clearTimeout(seekTimer);
+    seekTimer = setTimeout(() => goTo(Number(seek.value), seed), 300);
+  });
+  seek.addEventListener("pointerup", () => { if (!seekTimer) seeking = false; });
   $("share").addEventListener("click", async () => {
     const link = page.linkNow();
     const box = $("linkbox"), field = $("link");
