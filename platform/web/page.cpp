@@ -253,18 +253,11 @@ void webPageMessage(const char* text) { pageMessage(text); }
 
 namespace {
 
-// The deterministic run's stream, hashed as it is written: nothing of it is kept,
-// so a run of any length holds its memory.
-struct DigestSink {
-  uint64_t digest = fnv1aBasis;
-  std::FILE* file = nullptr;
-};
-
-ssize_t digestWrite(void* cookie, const char* bytes, size_t size) {
-  auto* sink = static_cast<DigestSink*>(cookie);
-  sink->digest = fnv1a(bytes, size, sink->digest);
-  return static_cast<ssize_t>(size);
-}
+// The deterministic run's stream is hashed as it is made: nothing of it is kept,
+// so a run of any length holds its memory. The writer gives the stream's header
+// (into a file of the page's memory file system, which it then keeps open) and
+// each frame's bytes; the frames are never written.
+constexpr const char* digestHeaderFile = "/digest-header.y4m";
 
 // Written by the Glide host callbacks and the calls below.
 struct Page {
@@ -283,7 +276,8 @@ struct Page {
   std::vector<uint8_t> crt;    // the crt look composed at the canvas's size
   bool saidCrtNoRoom = false;
   Y4mWriter stream;            // the deterministic run's frames
-  DigestSink sink;
+  uint64_t digest = fnv1aBasis;  // of the stream so far
+  std::vector<uint8_t> frameBytes;
   bool streamFailed = false;
   double refreshHz = 60.0;
   // Read-outs: frames shown in the last second of real time.
@@ -486,12 +480,9 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const bool streaming = page.stream.isOpen() && !page.streamFailed;
   if (forScreen || streaming) expandFrame(frame, page.shown);
   if (streaming) {
-    std::string error;
-    if (!page.stream.write(page.shown, step.held, error)) {
-      page.streamFailed = true;
-      pageMessage(("The frames' digest cannot be made: " + error).c_str());
-      hostRequestEscape();
-    }
+    page.stream.convert(page.shown, page.frameBytes);
+    for (int i = 0; i < step.held; ++i)
+      page.digest = fnv1a(page.frameBytes.data(), page.frameBytes.size(), page.digest);
   }
   if (forScreen) {
     toRgba(page.shown, page.rgba);
@@ -613,14 +604,12 @@ void webConfigure(const WebOptions& options) {
 void webRunEnded() {
   if (page.stream.isOpen()) {
     std::string error;
-    const bool closed = page.stream.close(error);
-    if (closed && !page.streamFailed)
-      pageDigests(digestText(page.sink.digest).c_str());
+    if (page.stream.close(error) && !page.streamFailed)
+      pageDigests(digestText(page.digest).c_str());
     else if (!page.streamFailed)
       pageMessage(("The frames' digest cannot be made: " + error).c_str());
+    std::remove(digestHeaderFile);
   }
-  if (page.sink.file) std::fclose(page.sink.file);
-  page.sink = DigestSink();
   const WatchState watch = hostKeysState();
   pageEnded(watch.restartAt, static_cast<double>(watch.seed), watch.restartAsked ? 1 : 0);
 }
@@ -634,17 +623,24 @@ bool hostRecordOpen(const HostOptions& options) {
   page.streamFailed = false;
   if (!page.web.digest) return true;
   // The stream of the desktop's --video at its default size, so the digests compare.
-  page.sink = DigestSink();
-  page.sink.file = fopencookie(&page.sink, "w", {nullptr, digestWrite, nullptr, nullptr});
-  std::string error = "no stream to write to";
-  if (!page.sink.file ||
-      !page.stream.open(page.sink.file, "the digest's stream", 640 * options.scale,
-                        480 * options.scale, error)) {
+  std::string error;
+  if (!page.stream.open(digestHeaderFile, 640 * options.scale, 480 * options.scale, error)) {
     pageMessage(("The frames' digest cannot be made: " + error).c_str());
     return false;
   }
+  page.digest = fnv1aBasis;
+  std::vector<char> header(256);
+  std::FILE* file = std::fopen(digestHeaderFile, "rb");
+  const size_t size = file ? std::fread(header.data(), 1, header.size(), file) : 0;
+  if (file) std::fclose(file);
+  if (size == 0) {
+    pageMessage("The frames' digest cannot be made: the stream's header cannot be read back.");
+    return false;
+  }
+  page.digest = fnv1a(header.data(), size);
   return true;
 }
+
 void hostRecordDemoTime(double elapsed) {
   // Each swap shows the picture drawn the frame before: a start at that frame's
   // time shows this picture first.
@@ -652,6 +648,8 @@ void hostRecordDemoTime(double elapsed) {
   page.demoTime = static_cast<float>(elapsed);
 }
 bool hostRecordFailed() { return page.streamFailed; }
+// The page has no record key: it never records a video of its own.
+double hostRecordKeySeconds() { return -1.0; }
 
 void hostScreenReset() {
   page.shownFrames = 0;
