@@ -7,7 +7,7 @@ if(QUORVANE_TESTS AND NOT QUORVANE_SANITIZE AND NOT QUORVANE_TSAN)
   if(QV_NODE)
     add_test(NAME Web.Build COMMAND ${CMAKE_SOURCE_DIR}/tests/web/build.sh ${CMAKE_BINARY_DIR}/web)
     set_tests_properties(Web.Build PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1800)
-    foreach(case isolated single pause gl glclock looks nowebgl)
+    foreach(case isolated single pause gl glclock looks nowebgl server faults hidden moments memory controls offline)
       add_test(NAME Web.${case}
         COMMAND ${QV_NODE} ${CMAKE_SOURCE_DIR}/tests/web/browser_test.js ${case}
                 --site ${CMAKE_BINARY_DIR}/web/site --driver ${CMAKE_BINARY_DIR}/web/driver

@@ -36,7 +36,7 @@ if [ ! -f "$out/driver"/node_modules/puppeteer-core/package.json ]; then
     --loglevel=error puppeteer-core@22.15.0
 fi
 
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 # The art is drawn by the native art generator, as for the desktop program.
 cmake -S . -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF \
       -DQUORVANE_BENCH=OFF >/dev/null

@@ -1,14 +1,18 @@
 // Frames per second of the page in headless Chromium against the native
-// program, unthrottled, the same seeded stretch of each phase at each scale.
+// program, unthrottled, the same seeded stretch of each phase at each scale,
+// with the same number of drawing threads. The variants take turns within
+// each round, so a change in the machine's load falls on all of them; the
+// medians of the rounds are printed, and the page's ratios to native.
 //   node bench/web/fps.js --site build/web/site --driver build/web/driver \
-//        --binary build/release/quorvane [--frames 600] [--chromium-flags "..."]
+//        --binary build/release/quorvane [--frames 360] [--rounds 3] [--seed 7]
+//        [--chromium-flags "..."]
 // The page is timed from its 60th shown frame to its last (the first ones
 // carry the start-up); the native program by its own summary of the run.
 "use strict";
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { execFileSync } = require("child_process");
+const { execFileSync, spawnSync } = require("child_process");
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -18,15 +22,17 @@ const option = (name, fallback) => {
 const site = option("site", "build/web/site");
 const driver = option("driver", "build/web/driver");
 const binary = option("binary", "build/release/quorvane");
-const frames = Number(option("frames", "600"));
+const frames = Number(option("frames", "360"));
+const rounds = Number(option("rounds", "3"));
+const seed = option("seed", "7");
 const warm = 60;
 const puppeteer = require(path.resolve(driver, "node_modules", "puppeteer-core"));
 const { serve } = require(path.join(__dirname, "..", "..", "platform", "web", "serve.js"));
 
 // The native program's own summary of an unthrottled headless run.
 function nativeFps(extra) {
-  const result = require("child_process").spawnSync(binary,
-    ["--headless", "--unthrottled", "--seed", "4242", "--frames", String(frames), ...extra],
+  const result = spawnSync(binary,
+    ["--headless", "--unthrottled", "--seed", seed, "--frames", String(frames), ...extra],
     { encoding: "utf8" });
   const match = /\(([0-9.]+) frames\/s\)/.exec(result.stderr || "");
   return match ? Number(match[1]) : NaN;
@@ -35,7 +41,7 @@ function nativeFps(extra) {
 async function pageFps(browser, address, query) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 860, deviceScaleFactor: 1 });
-  await page.goto(address + "?seed=4242&unthrottled=1&frames=" + frames + query);
+  await page.goto(address + "?seed=" + seed + "&unthrottled=1&nosw=1&frames=" + frames + query);
   await page.waitForFunction(`(Module.page.state || {}).frames >= ${warm}`, { timeout: 0, polling: "raf" });
   const t0 = await page.evaluate(() => performance.now());
   await page.waitForFunction(() => document.body.dataset.ended, { timeout: 0, polling: 50 });
@@ -43,6 +49,11 @@ async function pageFps(browser, address, query) {
   await page.close();
   return (frames - warm) / ((t1 - t0) / 1000);
 }
+
+const median = values => {
+  const sorted = values.filter(v => !Number.isNaN(v)).sort((a, b) => a - b);
+  return sorted.length ? sorted[sorted.length >> 1] : NaN;
+};
 
 serve(site, 0, true, async (server, address) => {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qv-bench-"));
@@ -54,19 +65,32 @@ serve(site, 0, true, async (server, address) => {
   const browser = await puppeteer.launch({ executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(), headless: "new",
     userDataDir: profile, args: flags });
   const plainServer = await new Promise(r => serve(site, 0, false, (s, a) => r({ s, a })));
-  console.log("phase  scale  page: threads  one thread  GL on WebGL 2 | native: threads  one thread  GL  (frames/s)");
+  const cores = await (async () => {
+    const page = await browser.newPage();
+    const n = await page.evaluate(() => navigator.hardwareConcurrency);
+    await page.close();
+    return Math.min(8, n);
+  })();
+  console.log("seed " + seed + ", frames " + warm + " to " + frames + ", " + rounds + " rounds, " +
+              cores + " threads; medians in frames/s, the page's ratio to native in brackets");
+  console.log("phase | scale | page " + cores + " threads | page 1 thread | page GL on WebGL 2 | native " +
+              cores + " threads | native 1 thread | native GL");
   for (const [phase, start] of [["one", ""], ["two", "150"]]) {
     for (const scale of [1, 2]) {
       const query = "&scale=" + scale + (start ? "&start=" + start : "");
-      const mt = await pageFps(browser, address, query);
-      const st = await pageFps(browser, plainServer.a, query);
-      const gl = await pageFps(browser, address, query + "&renderer=gl");
       const extra = ["--scale", String(scale), ...(start ? ["--start", start] : [])];
-      const native = more => nativeFps([...extra, ...more]);
-      const cores = String(Math.min(8, os.cpus().length));
-      const cells = [mt, st, gl, native(["--threads", cores]), native(["--threads", "1"]),
-                     native(["--renderer", "gl"])].map(v => v.toFixed(0));
-      console.log([phase, scale, ...cells].join(" | "));
+      const runs = [[], [], [], [], [], []];
+      for (let round = 0; round < rounds; round++) {
+        runs[0].push(await pageFps(browser, address, query + "&threads=" + cores));
+        runs[3].push(nativeFps([...extra, "--threads", String(cores)]));
+        runs[1].push(await pageFps(browser, plainServer.a, query));
+        runs[4].push(nativeFps([...extra, "--threads", "1"]));
+        runs[2].push(await pageFps(browser, address, query + "&renderer=gl"));
+        runs[5].push(nativeFps([...extra, "--renderer", "gl"]));
+      }
+      const m = runs.map(median);
+      const cell = i => m[i].toFixed(0) + (i < 3 ? " (" + (m[i] / m[i + 3]).toFixed(2) + "x)" : "");
+      console.log([phase, scale, ...m.map((_, i) => cell(i))].join(" | "));
     }
   }
   await browser.close();

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
 #include "platform/host/core/options.h"
 #include "platform/host/present/look.h"
 #include "platform/host/run/run.h"
 #include "platform/web/page.h"
-
-EM_JS(void, pageWarning, (const char* text), { Module.page.message(UTF8ToString(text)); });
 
 namespace {
 
@@ -28,13 +26,45 @@ bool wholeNumber(const std::string& text, long long low, long long high, long lo
   return true;
 }
 
-bool seconds(const std::string& text, double& out) {
+// Seconds as the desktop takes them: at most ten days of demo time, which keeps
+// the demo's single-precision clock meaningful.
+bool seconds(const std::string& text, bool above0, double& out) {
   if (text.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > 864000.0 ||
+      (above0 && value == 0.0))
+    return false;
   out = value;
   return true;
+}
+
+// What a parameter takes, in the desktop's words for the option of the same name.
+const char* needs(const std::string& name) {
+  static const struct {
+    const char* name;
+    const char* needs;
+  } table[] = {
+      {"seed", "a whole number, 0 or more"},
+      {"start", "a number of seconds from 0 to 864000 (ten days)"},
+      {"seconds", "a number of seconds above 0, at most 864000 (ten days)"},
+      {"frames", "a whole number, at least 1"},
+      {"scale", "a whole number from 1 to 8"},
+      {"truecolor", "on or off"},
+      {"renderer", "software or gl"},
+      {"threads", "a whole number from 1 to 256"},
+      {"filter", "sharp, nearest or linear"},
+      {"integer", "on or off"},
+      {"look", "exact, board or crt"},
+      {"gamma", "a number from 0.5 to 2.5"},
+      {"brightness", "a number from 0.5 to 2"},
+      {"digest", "on or off"},
+      {"unthrottled", "on or off"},
+  };
+  for (const auto& entry : table)
+    if (name == entry.name) return entry.needs;
+  return "a value";
 }
 
 bool numberIn(const std::string& text, double low, double high, double& out) {
@@ -77,11 +107,11 @@ void webParseParameters(const std::vector<std::string>& parameters, int maxThrea
         options.seed = number;
       }
     } else if (name == "start") {
-      ok = seconds(value, options.start);
+      ok = seconds(value, false, options.start);
     } else if (name == "seconds") {
-      ok = seconds(value, options.seconds);
+      ok = seconds(value, true, options.seconds);
     } else if (name == "frames") {
-      ok = wholeNumber(value, 0, 100000000, number);
+      ok = wholeNumber(value, 1, 100000000, number);
       if (ok) options.frames = static_cast<long>(number);
     } else if (name == "scale") {
       ok = wholeNumber(value, 1, 8, number);
@@ -92,7 +122,7 @@ void webParseParameters(const std::vector<std::string>& parameters, int maxThrea
       ok = value == "software" || value == "gl";
       if (ok) options.renderer = value;
     } else if (name == "threads") {
-      ok = wholeNumber(value, 1, 64, threads);
+      ok = wholeNumber(value, 1, 256, threads);
     } else if (name == "filter") {
       ok = value == "sharp" || value == "nearest" || value == "linear";
       if (ok) options.filter = value;
@@ -114,7 +144,14 @@ void webParseParameters(const std::vector<std::string>& parameters, int maxThrea
       warnings.push_back("The parameter \"" + name + "\" means nothing here; it is left out.");
       continue;
     }
-    if (!ok) warnings.push_back("The value \"" + value + "\" of " + name + " is not one it takes; it is left out.");
+    if (!ok)
+      warnings.push_back(name + " needs " + needs(name) + ": \"" + value + "\" is left out.");
+  }
+  // The demo clock starts at start, so such a run would end before its first frame.
+  if (options.seconds > 0.0 && options.seconds <= options.start) {
+    warnings.push_back("seconds counts on the demo clock, which starts at start: it must be later "
+                       "than start; it is left out.");
+    options.seconds = 0.0;
   }
   // The deterministic run is the headless one of the desktop: the virtual clock.
   if (web.digest) options.headless = true;
@@ -129,8 +166,9 @@ void webParseParameters(const std::vector<std::string>& parameters, int maxThrea
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
 #if defined(__EMSCRIPTEN_PTHREADS__)
-  const int maxThreads =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  // The processors the browser reports (navigator.hardwareConcurrency), at most
+  // the workers made before the demo starts.
+  const int maxThreads = std::clamp(cpus::cpusUsable(), 1, 8);
 #else
   const int maxThreads = 1;
 #endif
@@ -138,7 +176,7 @@ int main(int argc, char** argv) {
   WebOptions web;
   std::vector<std::string> warnings;
   webParseParameters(parameters, maxThreads, options, web, warnings);
-  for (const std::string& warning : warnings) pageWarning(warning.c_str());
+  for (const std::string& warning : warnings) webPageMessage(warning.c_str());
   webConfigure(web);
   if (!hostConfigure(options)) {
     webRunEnded();

@@ -17,6 +17,8 @@ struct WebOptions {
 void webParseParameters(const std::vector<std::string>& parameters, int maxThreads,
                         HostOptions& options, WebOptions& web,
                         std::vector<std::string>& warnings);
+// A line in the page's messages.
+void webPageMessage(const char* text);
 // Applies the page's own settings; before hostConfigure.
 void webConfigure(const WebOptions& options);
 // After WinMain: the digest to the page, and the page told the run ended (and

@@ -22,6 +22,7 @@
 #include "app/director.h"
 #include "app/mainwin.h"
 #include "effects/kinds.h"
+#include "platform/host/capture/digest.h"
 #include "platform/host/core/options.h"
 #include "platform/host/input/keys.h"
 #include "platform/host/run/run.h"
@@ -37,10 +38,7 @@ std::string readAll(const fs::path& path) {
 }
 
 // The recorded digests' hash: FNV-1a of the bytes.
-uint64_t fnv(const char* bytes, size_t size, uint64_t h = 1469598103934665603ull) {
-  for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-  return h;
-}
+uint64_t fnv(const char* bytes, size_t size, uint64_t h = fnv1aBasis) { return fnv1a(bytes, size, h); }
 
 std::string hex(uint64_t h) {
   char text[17];

@@ -25,6 +25,16 @@
 //             has nothing to do
 //   nowebgl   a browser without WebGL 2 asked for the GL renderer: the page
 //             says so and plays with the software device
+//   server    malformed addresses answered 400 with the server going on; gzip
+//             and 304 for what has not changed
+//   faults    bad parameters said in the desktop's words and left out; the
+//             picture 4:3 after the end at any size; a missing program said
+//   hidden    a hidden tab pauses the demo, which goes on where it was
+//   moments   the time line's seek and the link at this moment show the frame
+//             a run from 0 shows there
+//   memory    a long deterministic run holds the program's memory
+//   controls  keyboard, labels, pointer and touch on the player's controls
+//   offline   after a first visit the page plays with its server gone
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium, no site), with the reason.
 "use strict";
 const fs = require("fs");
@@ -132,15 +142,24 @@ async function digestOf(page) {
   return page.evaluate(() => document.getElementById("digests").textContent);
 }
 
-const messages = page => page.evaluate(() => document.getElementById("messages").textContent);
+// Everything the page said, including notices that have faded since.
+const messages = page => page.evaluate(() => Module.page.said.join(" "));
 
 // The canvas as the screen shows it, against the native program's frame: each
 // source pixel's centre where the page's plan put it, within the tolerances
 // the GL renderer is held to (mean difference at most 1/255 a channel, at most
 // 0.5% of the pixels off by more than 8/255).
-async function compareWithNative(page, nativePng) {
+// The canvas's box on the screen, with the page's controls and notices hidden.
+async function pictureShot(page) {
+  await page.evaluate(() => document.body.classList.add("bare"));
   const box = await (await page.$("#screen")).boundingBox();
   const shot = await page.screenshot({ encoding: "base64", clip: box });
+  await page.evaluate(() => document.body.classList.remove("bare"));
+  return shot;
+}
+
+async function compareWithNative(page, nativePng) {
+  const shot = await pictureShot(page);
   return page.evaluate(async (shot, native) => {
     async function pixels(base64) {
       const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
@@ -189,8 +208,7 @@ async function compareWithNative(page, nativePng) {
 // odd rows of the canvas, counted from its top; and the source samples
 // themselves, to compare two pictures with.
 async function screenMeasures(page) {
-  const box = await (await page.$("#screen")).boundingBox();
-  const shot = await page.screenshot({ encoding: "base64", clip: box });
+  const shot = await pictureShot(page);
   return page.evaluate(async shot => {
     const bytes = Uint8Array.from(atob(shot), c => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
@@ -272,6 +290,45 @@ async function canvasAfter(page, frames) {
     return { hash: hashOf(document.getElementById("screen")), frame: hashOf(Module.page.lastFrame()),
              state: Module.page.state };
   }, frames);
+}
+
+// The demo's own frame now on the page (before scaling and the panel), hashed,
+// with the read-outs.
+async function frameNow(page) {
+  return page.evaluate(() => {
+    const canvas = Module.page.lastFrame();
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let h = 0x811c9dc5;
+    for (let i = 0; i < data.length; i++) h = Math.imul(h ^ data[i], 16777619) >>> 0;
+    return { hash: h, width: canvas.width, height: canvas.height, state: Module.page.state };
+  });
+}
+
+const ended = page => page.waitForFunction(() => document.body.dataset.ended, { timeout: 0, polling: 100 });
+
+// A request to the server as a client sends it, the bytes as given.
+function rawRequest(address, text) {
+  const net = require("net");
+  const { port } = new URL(address);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(port), "127.0.0.1", () => socket.end(text));
+    let answer = "";
+    socket.on("data", d => { answer += d.toString("latin1"); });
+    socket.on("end", () => resolve(answer));
+    socket.on("error", reject);
+  });
+}
+
+function get(address, file, headers = {}) {
+  const http = require("http");
+  return new Promise((resolve, reject) => {
+    http.get(new URL(file, address), { headers }, response => {
+      const parts = [];
+      response.on("data", d => parts.push(d));
+      response.on("end", () => resolve({ status: response.statusCode, headers: response.headers,
+                                         body: Buffer.concat(parts) }));
+    }).on("error", reject);
+  });
 }
 
 const cases = {
@@ -456,6 +513,283 @@ const cases = {
       const truecolor = await run("&truecolor=1&look=board");
       const said = truecolor.text.split("nothing to do").length - 1;
       check(said === 1, "truecolor=1&look=board says once that board has nothing to do", truecolor.text);
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+
+  // The server: malformed addresses are answered 400 and it goes on; files go
+  // compressed to a browser that takes gzip, and come back 304 when unchanged.
+  async server() {
+    const { server, address } = await listen(true);
+    try {
+      for (const bad of ["/%", "/%E0%A4%A", "/a%00b"]) {
+        const answer = await rawRequest(address, "GET " + bad + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        check(/^HTTP\/1\.1 400 /.test(answer), "GET " + bad + " is answered 400", answer.split("\r\n")[0]);
+      }
+      const garbage = await rawRequest(address, "\x16\x03\x01 not http at all\r\n\r\n");
+      check(/^HTTP\/1\.1 400 /.test(garbage), "what is not HTTP is answered 400", garbage.split("\r\n")[0]);
+      const page = await get(address, "/");
+      check(page.status === 200 && /<canvas id="screen"/.test(page.body.toString()),
+            "the server goes on: the page after them", String(page.status));
+      check(page.headers["cross-origin-opener-policy"] === "same-origin" &&
+            page.headers["cross-origin-embedder-policy"] === "require-corp", "the isolation headers");
+      const stored = fs.readFileSync(path.join(site, "quorvane-mt.wasm"));
+      const packed = await get(address, "/quorvane-mt.wasm", { "Accept-Encoding": "gzip, br" });
+      const zlib = require("zlib");
+      check(packed.headers["content-encoding"] === "gzip" && packed.body.length < stored.length / 2 &&
+            zlib.gunzipSync(packed.body).equals(stored),
+            "the program goes gzip'd, the same bytes unpacked", packed.body.length + " of " + stored.length);
+      check(packed.headers["content-type"] === "application/wasm", "as application/wasm");
+      const again = await get(address, "/quorvane-mt.wasm",
+                              { "Accept-Encoding": "gzip", "If-None-Match": packed.headers.etag });
+      check(again.status === 304 && again.body.length === 0, "unchanged, it comes back 304",
+            again.status + " " + packed.headers.etag);
+      const plain = await get(address, "/quorvane-mt.wasm");
+      check(!plain.headers["content-encoding"] && plain.body.equals(stored), "uncompressed to a client that takes no gzip");
+    } finally {
+      server.close();
+    }
+  },
+
+  // Bad parameters get the desktop's words and are left out; the picture keeps
+  // 4:3 after the end whatever the page's size; a missing program says so.
+  async faults() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      let page = await open(browser, address + "?seed=4242&start=900000&frames=0&scale=9&digest=1&look=soft");
+      await stateWhen(page, "s => s.frames >= 1");
+      const said = await messages(page);
+      for (const words of ["start needs a number of seconds from 0 to 864000 (ten days)",
+                           "frames needs a whole number, at least 1",
+                           "scale needs a whole number from 1 to 8",
+                           "look needs exact, board or crt"])
+        check(said.includes(words), "said: " + words, said);
+      const start = await page.evaluate(() => Module.page.state.demoTime);
+      check(start < 1, "start=900000 is left out: the demo starts at 0", String(start));
+      // Escape ends the run; the page then changes shape, and the picture keeps its own.
+      await page.keyboard.press("Escape");
+      await ended(page);
+      for (const [width, height] of [[1024, 860], [700, 900], [1200, 500]]) {
+        await page.setViewport({ width, height, deviceScaleFactor: 1 });
+        const fit = await page.waitForFunction(([w, h]) => {
+          const p = Module.page.lastPicture(), c = document.getElementById("screen");
+          return c.width === w && c.height === h && p.canvasWidth === w && { ...p, cw: c.width, ch: c.height };
+        }, { timeout: 0, polling: "raf" }, [width, height]);
+        const p = await fit.jsonValue();
+        const fills = p.w === width || p.h === height;
+        check(Math.abs(p.w / p.h - 4 / 3) < 0.01 && fills && p.x >= 0 && p.y >= 0 &&
+              p.x + p.w <= width && p.y + p.h <= height,
+              "after the end, in " + width + " x " + height + ", the picture is 4:3 and fills the page",
+              JSON.stringify(p));
+      }
+      await page.close();
+
+      page = await open(browser, address + "?seed=4242&start=60&seconds=5&frames=3");
+      await ended(page);
+      const later = await messages(page);
+      check(later.includes("it must be later than start"), "seconds before start: said, and left out", later);
+      const run = await page.evaluate(() => Module.page.state);
+      check(run.frames === 3 && run.demoTime >= 60, "the run plays from start", JSON.stringify(run));
+      await page.close();
+    } finally {
+      await browser.close();
+      server.close();
+    }
+    // A site without its program: the page says what is wrong and what to do.
+    const partial = fs.mkdtempSync(path.join(os.tmpdir(), "qv-site-"));
+    for (const file of fs.readdirSync(site))
+      if (file !== "quorvane-mt.wasm") fs.copyFileSync(path.join(site, file), path.join(partial, file));
+    const broken = await new Promise(resolve => serve(partial, 0, true, (s, a) => resolve({ s, a })));
+    const second = await launch();
+    try {
+      const page = await open(second, broken.a + "?seed=4242&nosw=1");
+      await page.waitForFunction(() => document.querySelector(".message.error"), { timeout: 0, polling: 100 });
+      const text = await page.evaluate(() => document.querySelector(".message.error").textContent);
+      check(/could not be downloaded: the server answered 404/.test(text) && /reload/i.test(text),
+            "a missing program: the page says so, and what to do", text);
+      const loading = await page.evaluate(() => document.getElementById("loading").hidden);
+      check(loading, "and no longer says it is loading");
+    } finally {
+      await second.close();
+      broken.s.close();
+      fs.rmSync(partial, { recursive: true, force: true });
+    }
+  },
+
+  // A hidden tab pauses the demo; shown again, it goes on from where it was.
+  async hidden() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      const page = await open(browser, address + "?seed=4242&start=100");
+      const before = await stateWhen(page, "s => s.frames >= 10 && !s.paused");
+      const other = await browser.newPage();
+      await other.bringToFront();
+      const held = await page.waitForFunction(() => document.hidden && Module.page.state.paused &&
+                                              { ...Module.page.state, at: performance.now() },
+                                              { timeout: 0, polling: 100 });
+      const hiddenAt = await held.jsonValue();
+      // Hidden for three seconds of real time at least (a loaded machine only
+      // makes it longer): the demo's clock must not move by them.
+      await new Promise(resolve => setTimeout(resolve, 3000));
+      const meanwhile = await page.evaluate(() => ({ ...Module.page.state, at: performance.now() }));
+      check(meanwhile.demoTime === hiddenAt.demoTime && meanwhile.frames === hiddenAt.frames,
+            "while hidden the demo stands still", JSON.stringify([hiddenAt, meanwhile]));
+      await page.bringToFront();
+      await other.close();
+      const after = await stateWhen(page, `s => !s.paused && s.frames > ${meanwhile.frames}`);
+      const hiddenFor = (meanwhile.at - hiddenAt.at) / 1000;
+      check(after.demoTime > hiddenAt.demoTime && after.demoTime - hiddenAt.demoTime < hiddenFor / 2,
+            "shown again, it goes on from where it was", JSON.stringify({ before, hiddenAt, after, hiddenFor }));
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+
+  // The moment shown, twice: the time line's seek and the link to this moment
+  // both show the frame a run from 0 shows there.
+  async moments() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      const from0 = await open(browser, address + "?seed=4242&digest=1&frames=200");
+      await ended(from0);
+      const reference = await frameNow(from0);
+      const link = await from0.evaluate(() => {
+        document.getElementById("share").click();
+        return document.getElementById("link").value;
+      });
+      const url = new URL(link);
+      check(url.searchParams.get("seed") === "4242" && Number(url.searchParams.get("start")) > 3 &&
+            !url.searchParams.has("digest") && !url.searchParams.has("frames"),
+            "the link gives the seed and the moment", link);
+      await from0.close();
+
+      const linked = await open(browser, link + "&frames=1");
+      await ended(linked);
+      const shown = await frameNow(linked);
+      check(shown.hash === reference.hash && shown.state.pictureTime === reference.state.pictureTime,
+            "the link shows the same frame", JSON.stringify([reference, shown]));
+      await linked.close();
+
+      const player = await open(browser, address + "?seed=4242&frames=1");
+      await ended(player);
+      await Promise.all([
+        player.waitForNavigation(),
+        player.evaluate(t => {
+          const seek = document.getElementById("seek");
+          seek.value = String(t);
+          seek.dispatchEvent(new Event("input"));
+          seek.dispatchEvent(new Event("change"));
+        }, Math.floor(reference.state.pictureTime * 1000) / 1000),
+      ]);
+      await ended(player);
+      const sought = await frameNow(player);
+      check(sought.hash === reference.hash, "the time line's seek shows the frame of the run from 0",
+            JSON.stringify([reference, sought, player.url()]));
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+
+  // A long deterministic run holds the program's memory: the digest is made as
+  // the frames come. Phase two, where each frame costs least.
+  async memory() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      const frames = 900;
+      const page = await open(browser, address + "?seed=4242&digest=1&start=150&frames=" + frames);
+      const early = await stateWhen(page, "s => s.frames >= 100");
+      await ended(page);
+      const late = await page.evaluate(() => Module.page.state);
+      const digest = await page.evaluate(() => document.getElementById("digests").textContent);
+      // 640 x 480 frames of 460,800 bytes each, twice each in phase two: kept, they would add 800 MB.
+      check(/^[0-9a-f]{16}$/.test(digest) && late.frames === frames && late.memory === early.memory,
+            "the program's memory stays as it was from frame 100 to " + frames,
+            JSON.stringify({ early, late, digest }));
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+
+  // The controls by keyboard (visible focus, labels), by pointer and by touch.
+  async controls() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      const page = await browser.newPage();
+      page.on("pageerror", e => console.log("page error: " + e.message));
+      await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+      await page.goto(address + "?seed=4242&start=10");
+      await stateWhen(page, "s => s.frames >= 5 && !s.paused");
+      const unlabelled = await page.evaluate(() => [...document.querySelectorAll("button, input, select")]
+        .filter(e => !e.getAttribute("aria-label") && !(e.id && document.querySelector(`label[for="${e.id}"]`)))
+        .map(e => e.id || e.outerHTML));
+      check(unlabelled.length === 0, "every control has a label for screen readers", unlabelled.join(", "));
+      // From the picture, Tab goes to the controls and on through them; Space presses a button.
+      await page.focus("#screen");
+      const visited = [];
+      for (let i = 0; i < 16 && !visited.includes("fullscreen"); i++) {
+        await page.keyboard.press("Tab");
+        visited.push(await page.evaluate(() => document.activeElement.id));
+      }
+      check(visited[0] === "seek" || visited[0] === "play", "Tab from the picture reaches the controls", visited.join(" "));
+      check(visited.includes("fullscreen"), "the Full screen button is reached by Tab", visited.join(" "));
+      const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+      check(ring !== "none", "the focus shows", ring);
+      await page.focus("#play");
+      await page.keyboard.press("Space");
+      const paused = await stateWhen(page, "s => s.paused");
+      check(paused.paused, "Space on the play button pauses");
+      await page.keyboard.press("Enter");
+      await stateWhen(page, "s => !s.paused");
+      check(true, "Enter on it plays again");
+      await page.click("#faster");
+      const speed = await page.evaluate(() => document.getElementById("speed").textContent);
+      check(speed === "2x", "the faster button doubles the speed", speed);
+      // Left alone while playing, the bar hides; a tap on the picture shows it.
+      await page.focus("#screen");
+      await page.waitForFunction(() => document.body.classList.contains("idle"), { timeout: 0, polling: 100 });
+      check(true, "the bar hides while the demo plays");
+      await page.touchscreen.tap(640, 300);
+      const shown = await page.evaluate(() => !document.body.classList.contains("idle"));
+      check(shown, "a tap on the picture shows it");
+      // A setting is part of the address, and the demo goes on from the moment shown.
+      await page.click("#gear");
+      await Promise.all([page.waitForNavigation(), page.select("#set-look", "board")]);
+      const next = new URL(page.url());
+      check(next.searchParams.get("look") === "board" && Number(next.searchParams.get("start")) > 10,
+            "a setting goes into the address, at the moment shown", page.url());
+    } finally {
+      await browser.close();
+      server.close();
+    }
+  },
+
+  // After a first visit the page plays with its server gone.
+  async offline() {
+    const { server, address } = await listen(true);
+    const browser = await launch();
+    try {
+      const page = await open(browser, address + "?seed=4242");
+      await stateWhen(page, "s => s.frames >= 3");
+      await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        return !!registration.active;
+      });
+      await new Promise(resolve => server.close(resolve));
+      server.closeAllConnections && server.closeAllConnections();
+      await page.goto(address + "?seed=4242&frames=30");
+      await ended(page);
+      const state = await page.evaluate(() => Module.page.state);
+      check(state.frames === 30, "with the server gone, the page plays from what it kept", JSON.stringify(state));
     } finally {
       await browser.close();
       server.close();

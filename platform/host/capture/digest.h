@@ -1,5 +1,7 @@
 // The digest the recorded runs are compared by: 64-bit FNV-1a over the bytes
-// of a run's YUV4MPEG2 stream, written as 16 hexadecimal digits.
+// of a run's YUV4MPEG2 stream, written as 16 hexadecimal digits. The offset
+// basis and prime are the published ones, so any FNV-1a tool gives the same
+// value for the same stream.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-constexpr uint64_t fnv1aBasis = 1469598103934665603ull;
+constexpr uint64_t fnv1aBasis = 14695981039346656037ull;
 
 // Continues the digest `h` over `size` more bytes.
 inline uint64_t fnv1a(const void* bytes, size_t size, uint64_t h = fnv1aBasis) {

@@ -10,7 +10,6 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/remember.h"
 #include "platform/host/input/keys.h"
-#include "platform/host/input/menu.h"
 
 #include <unistd.h>
 
@@ -99,7 +98,6 @@ void hostKeysConfigure(const HostOptions& options) {
   void (*const hook)(long, bool) = watch.testHook;
   watch = Watch{};
   watch.testHook = hook;
-  hostMenuReset();
   watch.state.demoTime = static_cast<float>(options.start);
   hostNotice("");
   hostClockSetPaused(false);

@@ -13,6 +13,7 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/signals.h"
 #include "platform/host/input/keys.h"
+#include "platform/host/input/menu.h"
 #include "platform/host/present/display.h"
 #include "platform/host/present/looks.h"
 #include "platform/host/run/run.h"
@@ -29,6 +30,7 @@ bool hostConfigure(const HostOptions& options) {
   hostClockReset(options.headless && !options.unthrottled);
   crtSetFixedTime(options.hasSeed ? options.seed : -1);
   hostKeysConfigure(options);
+  hostMenuReset();
   hostInstallSignalHandlers();
   static bool atExitRegistered = false;
   if (!atExitRegistered) {

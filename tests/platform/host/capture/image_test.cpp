@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/host/capture/digest.h"
 #include "platform/host/capture/fit.h"
@@ -255,18 +257,18 @@ TEST(HostFit, NoiseFitsToTheBytesOfThePlainLoops) {
     bool integerScale;
     const char* digest;
   } cases[] = {
-      {512, 384, 640, 480, 0, false, "b95584651c9259dc"},
-      {640, 480, 1920, 1080, 0, false, "2185979feb1b522b"},
-      {512, 384, 1920, 1080, 1, false, "7a46488fe374eaa4"},
-      {640, 480, 1920, 1080, 2, false, "f180aa2afeb842d5"},
-      {1280, 960, 640, 480, 0, false, "e84dab2e44c2f455"},
-      {2048, 1536, 640, 480, 2, false, "c32222369db2124e"},
-      {640, 480, 1000, 1000, 0, true, "88217e4fc5e73595"},
-      {512, 384, 2560, 1920, 0, false, "f1ee6441a40f863b"},
-      {17, 13, 101, 77, 0, false, "66ef106be0620c0c"},
-      {17, 13, 101, 77, 2, false, "1f9e3919c661ede4"},
-      {101, 77, 17, 13, 0, false, "ca48604840a8e1d8"},
-      {640, 480, 642, 480, 1, false, "db332d49eec5b68d"},
+      {512, 384, 640, 480, 0, false, "0712c744405ff54e"},
+      {640, 480, 1920, 1080, 0, false, "91c98b8bb7f92cd1"},
+      {512, 384, 1920, 1080, 1, false, "a80fba777539aab2"},
+      {640, 480, 1920, 1080, 2, false, "e805901a7865750b"},
+      {1280, 960, 640, 480, 0, false, "99e2e34e42927bab"},
+      {2048, 1536, 640, 480, 2, false, "be1f040f69d27304"},
+      {640, 480, 1000, 1000, 0, true, "d57fb8038a8a59fb"},
+      {512, 384, 2560, 1920, 0, false, "f19eda5b82c71ae9"},
+      {17, 13, 101, 77, 0, false, "f529ee76330a0de6"},
+      {17, 13, 101, 77, 2, false, "c8eb18305d09029a"},
+      {101, 77, 17, 13, 0, false, "4d5bddd4f11619ea"},
+      {640, 480, 642, 480, 1, false, "81ca6147003164c3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
@@ -286,6 +288,30 @@ TEST(HostFit, NoiseFitsToTheBytesOfThePlainLoops) {
                64);
     EXPECT_EQ(digestText(fnv1a(out.pixels.data(), out.pixels.size())), c.digest);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The recorded digests are the published 64-bit FNV-1a: its own test vectors, and a
+// digest continued over a stream in pieces equals the digest of the whole.
+TEST(Digest, IsTheStandardFnv1a) {
+  const struct {
+    const char* text;
+    const char* digest;
+  } vectors[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"foobar", "85944171f73967e8"},
+  };
+  for (const auto& v : vectors)
+    EXPECT_EQ(digestText(fnv1a(v.text, std::strlen(v.text))), v.digest) << '"' << v.text << '"';
+  const std::string stream = "YUV4MPEG2 W4 H2 F60:1 Ip A1:1 C420jpeg\nFRAME\n0123456789ab";
+  uint64_t pieces = fnv1aBasis;
+  for (size_t at = 0; at < stream.size(); at += 7)
+    pieces = fnv1a(stream.data() + at, std::min<size_t>(7, stream.size() - at), pieces);
+  EXPECT_EQ(pieces, fnv1a(stream.data(), stream.size()));
 }
 
 }  // namespace
