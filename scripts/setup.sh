@@ -8,7 +8,7 @@ PACKAGES=(build-essential cmake pkg-config libsdl2-dev libpng-dev libfreetype-de
           libcli11-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
           desktop-file-utils man-db groff-base dpkg-dev file xdg-user-dirs
           libegl-dev libgl-dev libopengl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
-          clang libclang-rt-14-dev twm x11-utils x11-apps imagemagick lintian appstream
+          clang libclang-rt-14-dev twm openbox x11-utils x11-apps imagemagick lintian appstream
           emscripten chromium nodejs libwayland-dev weston)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -40,6 +40,12 @@ struct HostOptions {
   int windowWidth = 0;              // --window WxH (0: the default size)
   int windowHeight = 0;
   int displayIndex = -1;            // --display N (-1: the window system's choice)
+  std::string displayName;          // --display NAME, as --list-displays names it
+
+  // Drawing into another program's window, and the screen left running.
+  unsigned long windowId = 0;       // --window-id XID (0: a window of the program's own)
+  bool rootWindow = false;          // --root: the desktop's root window
+  double loopSeconds = 0.0;         // --loop S: start again after S seconds of demo time (0: off)
 
   // Recording and files.
   bool quiet = false;               // no progress line and no summary
@@ -52,7 +58,7 @@ struct HostOptions {
   bool operator==(const HostOptions&) const = default;
 };
 
-enum class ParseStatus { Run, Help, Version, PrintConfig, Error };
+enum class ParseStatus { Run, Help, Version, PrintConfig, ListDisplays, Error };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::Run;

@@ -12,6 +12,9 @@ void hostDisplayShutdown();
 // theirs, Alt+Enter switches full screen here, the rest become events (events.h).
 // Returns how often F12 was pressed.
 int hostDisplayPoll();
+// --list-displays: each screen's number, name, size, refresh and place on the
+// desktop, one a line on standard output. Returns the exit status (255 with no display).
+int hostDisplayList();
 // Why no window can be shown (" (...)"), when the window system said.
 std::string hostDisplayWhyUnavailable();
 // SDL's window alone (hidden until shown); null with a message when it cannot be had.

@@ -431,7 +431,9 @@ TEST_F(HostCommandLine, PrintedSettingsFileIsATemplateOfTheDefaults) {
   }
   for (const std::string& option : hostOptionNames()) {
     const std::string name = option.substr(2);
-    EXPECT_EQ(named[name], name == "config" || name == "print-config" ? 0 : 1) << name;
+    EXPECT_EQ(named[name],
+              name == "config" || name == "print-config" || name == "list-displays" ? 0 : 1)
+        << name;
   }
   settings(uncommented);
   result = parseHostOptions({});
