@@ -14,6 +14,7 @@
 
 #ifdef QUORVANE_HAVE_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 #include "platform/host/core/events.h"
@@ -193,6 +194,29 @@ void moveFrameTo(int frameX, int frameY) {
   }
 }
 
+// The smallest size, told the window manager again: SDL writes the size hints
+// anew when it moves a window, without it. Not through SDL, whose call would
+// also move the window back to where SDL last saw it.
+void keepMinimumSize() {
+#ifdef QUORVANE_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(display.window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      !info.info.x11.display)
+    return;
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) return;
+  long supplied = 0;
+  XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied);
+  hints->min_width = kMinWindowWidth;
+  hints->min_height = kMinWindowHeight;
+  hints->flags |= PMinSize;
+  XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
+  XFree(hints);
+  XFlush(info.info.x11.display);
+#endif
+}
+
 // The window once mapped: where it was asked to be, as far as the screen has
 // room for all of its frame, decorations included.
 void settlePlace() {
@@ -208,6 +232,15 @@ void settlePlace() {
   int area = frameArea(wanted, borders, areas);
   if (area < 0) area = std::max(0, SDL_GetWindowDisplayIndex(display.window));
   if (area < static_cast<int>(areas.size())) fitFrameToArea(wanted, borders, areas[area]);
+  const HostOptions& options = hostOptions();
+  if (options.windowWidth > 0 && area < static_cast<int>(areas.size()) &&
+      (wanted.width < options.windowWidth || wanted.height < options.windowHeight)) {
+    const ScreenArea& free = areas[area];
+    std::fprintf(stderr, "quorvane: --window %dx%d is larger than the screen (%dx%d free inside "
+                 "the window's frame); opening %dx%d\n", options.windowWidth,
+                 options.windowHeight, free.w - borders.left - borders.right,
+                 free.h - borders.top - borders.bottom, wanted.width, wanted.height);
+  }
   if (wanted.width != now.width || wanted.height != now.height) {
     const SDL_Rect before = clientRect(display.window);
     SDL_SetWindowSize(display.window, wanted.width, wanted.height);
@@ -425,13 +458,10 @@ SDL_Window* hostDisplayOpenWindow(const char* title) {
       height = 480;
     }
   }
-  // Fitted once more when shown, with the frame's decorations counted.
+  // Fitted once more when shown, with the frame's decorations counted (and said then).
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(screen < 0 ? 0 : screen, &usable) == 0 &&
-      fitWindowToScreen(width, height, usable.w, usable.h) && options.windowWidth > 0)
-    std::fprintf(stderr, "quorvane: --window %dx%d is larger than the screen (%dx%d free); "
-                 "opening %dx%d\n", options.windowWidth, options.windowHeight, usable.w,
-                 usable.h, width, height);
+  if (SDL_GetDisplayUsableBounds(screen < 0 ? 0 : screen, &usable) == 0)
+    fitWindowToScreen(width, height, usable.w, usable.h);
   const int position = screen < 0 ? SDL_WINDOWPOS_CENTERED
                                    : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
   // High-DPI: the drawable gets the desktop's real pixels, and the picture is scaled to them.
@@ -477,6 +507,7 @@ void hostDisplayShowWindow() {
   // Mapped, the window has its frame: only now can the frame be put where the last
   // run's was, and kept whole on the screen.
   settlePlace();
+  keepMinimumSize();
   noteWindowedPlace();
   display.opened = display.windowed;
   display.opened.fullscreen = display.startFullscreen;

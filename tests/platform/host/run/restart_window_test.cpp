@@ -176,6 +176,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
   EXPECT_LE(hidden, panelAfter - 500) << "the panel was not shown after the restart";
   ASSERT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(dir.path() / "err");
   ASSERT_TRUE(fs::exists(state / "quorvane/window"));
+  const std::string kept = readText(state / "quorvane/window");
 
   // The next run opens where this one closed, unless its command line gives a size.
   const struct {
@@ -200,9 +201,8 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
       EXPECT_EQ(g.y, watched.y);
     }
     EXPECT_EQ(escapeUntilEnded(desktop, id, next), 0) << readText(dir.path() / "err");
-    // Each from the same remembered place: put back what the run just kept.
-    const fs::path file = state / "quorvane/window";
-    std::ofstream(file) << watched.x << " " << watched.y << " 900 700 0\n";
+    // Each from the same remembered place: none of these runs was moved or resized by hand.
+    EXPECT_EQ(readText(state / "quorvane/window"), kept);
   }
 }
 
