@@ -19,6 +19,7 @@
 #include "platform/gl/select.h"
 #include "platform/gl/window.h"
 #include "platform/glide.h"
+#include "platform/glide/device.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/capture/progress.h"
 #include "platform/host/capture/record.h"
@@ -62,6 +63,8 @@ struct Screen {
   bool saidCrtNoRoom = false;
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
+  long presented = 0;      // of them, presented in the window
+  bool unseenQuiet = false;  // the device is kept quiet while nobody can see the window
 };
 Screen screen;
 
@@ -72,6 +75,32 @@ struct Pacing {
 Pacing pacing;
 
 void writeScreenshot();
+
+// Minimised or hidden: nothing in the window can be seen.
+bool windowUnseen() {
+  SDL_Window* window = hostDisplayWindow();
+  return window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+// While the window cannot be seen the device draws nothing (unless files want the
+// frames) and the demo runs on at its pace. True when this frame must not be shown:
+// unseen, or the first one seen again, whose picture was never drawn.
+bool skipUnseen() {
+  const HostOptions& options = hostOptions();
+  const bool recording = !options.captureDir.empty() || !options.videoFile.empty();
+  const bool unseen = windowUnseen() && !recording;
+  if (unseen == screen.unseenQuiet) return unseen;
+  screen.unseenQuiet = unseen;
+  glideSetQuiet(unseen);
+  return true;
+}
+
+// A retrace's wait while the window is unseen: answered early by the window
+// system's next event, so a window shown again is drawn at once.
+void waitUnseen(double presentAt) {
+  const double remaining = presentAt - hostClockRealSeconds();
+  if (remaining > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(remaining * 1000.0) + 1);
+}
 
 bool hasWindow() {
   return hostDisplayWindow() && (hostRendererIsOpen() || screen.glWindow) && !hostDisplayLost();
@@ -257,7 +286,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && screen.shownFrames >= options.frames) return;
   const long number = ++screen.shownFrames;
-  const bool window = hasWindow();
+  const bool unseen = hasWindow() && skipUnseen();
+  const bool window = hasWindow() && !unseen;
   // The GL device's frame stays on the card: no pixels come with it.
   const bool gpu = frame.pixels == nullptr && screen.glWindow;
   hostProgressFrame(number);
@@ -321,9 +351,12 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       hostRendererPresent();
     }
     paceShown(pacing.state, hostClockRealSeconds());
+    ++screen.presented;
 
     // 6. --scale auto: a new drawable size, or the frame budget, asks for a new render scale.
     followDrawable(interval);
+  } else if (unseen) {
+    if (!options.unthrottled) waitUnseen(step.presentAt);
   } else if (!options.unthrottled && !hostClockIsVirtual()) {
     waitUntil(step.presentAt);
   }
@@ -421,8 +454,13 @@ void writeScreenshot() {
 
 }  // namespace
 
+long hostScreenPresented() { return screen.presented; }
+
 void hostScreenReset() {
   screen.shownFrames = 0;
+  screen.presented = 0;
+  if (screen.unseenQuiet) glideSetQuiet(false);
+  screen.unseenQuiet = false;
   pacing = Pacing();
 }
 
