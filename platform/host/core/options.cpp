@@ -280,6 +280,9 @@ std::string checkTogether(const HostOptions& options, const Given& given) {
   if (given.every && options.everySeconds > 0.0)
     return "--every and --every-seconds exclude each other";
   if (options.windowId && options.rootWindow) return "--window-id and --root exclude each other";
+  // A new start would write its files anew over what the run recorded.
+  if (options.loopSeconds > 0.0 && (!options.captureDir.empty() || !options.videoFile.empty()))
+    return "--loop starts the demo again: not with --capture or --video";
   if ((options.windowId || options.rootWindow) && options.headless)
     return "--window-id and --root draw into a window: not with --headless";
   // The demo clock starts at --start, so such a run would end before its first frame.

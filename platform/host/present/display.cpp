@@ -259,7 +259,7 @@ void fullscreenRefused(const std::string& why) {
 }
 
 void setFullscreen(bool on, Uint32 mode) {
-  if (!display.window) return;
+  if (!display.window || display.foreign) return;
   std::string why;
   if (on && !hostFullscreenOffered(display.window, why)) {
     fullscreenRefused(why);
@@ -440,9 +440,77 @@ std::string hostDisplayWhyUnavailable() { return display.whyUnavailable; }
 
 SDL_Window* hostDisplayWindow() { return display.window; }
 
+bool hostDisplayForeign() { return display.window && display.foreign; }
+
+bool hostDisplayWantsForeign(const HostOptions& options) {
+  const char* saver = std::getenv("XSCREENSAVER_WINDOW");
+  return options.windowId || options.rootWindow || (saver && *saver);
+}
+
+namespace {
+
+// The X window another program gave to draw into (--window-id, else a
+// screensaver's XSCREENSAVER_WINDOW), or the root window (--root); 0 for a
+// window of the program's own.
+unsigned long foreignWindow(const HostOptions& options) {
+  if (options.windowId) return options.windowId;
+  if (const char* saver = std::getenv("XSCREENSAVER_WINDOW"); saver && *saver) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(saver, &end, 0);
+    if (*end == '\0' && id != 0) return id;
+    std::fprintf(stderr, "quorvane: XSCREENSAVER_WINDOW=%s is no window id; ignored\n", saver);
+  }
+  if (!options.rootWindow) return 0;
+#ifdef QUORVANE_HAVE_X11
+  // SDL names no root window; it is the same on every connection to the display.
+  if (::Display* x = XOpenDisplay(nullptr)) {
+    const unsigned long root = DefaultRootWindow(x);
+    XCloseDisplay(x);
+    return root;
+  }
+#endif
+  std::fprintf(stderr, "quorvane: --root needs an X display\n");
+  return 0;
+}
+
+// Another program's window, drawn into as it is: never moved, resized, retitled
+// or shown by this one.
+SDL_Window* openForeignWindow(unsigned long id) {
+  // The GL device and SDL's renderers draw into it through OpenGL.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  display.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(id)));
+  if (!display.window) {
+    std::fprintf(stderr, "quorvane: cannot draw into window 0x%lx: %s\n", id, SDL_GetError());
+    return nullptr;
+  }
+  display.foreign = true;
+#ifdef QUORVANE_HAVE_X11
+  // Its resizes, heard on this program's own connection (masks are each client's own),
+  // reach SDL as they do for a window of its own.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  XWindowAttributes attributes;
+  if (SDL_GetWindowWMInfo(display.window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+      XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
+    XSelectInput(info.info.x11.display, info.info.x11.window,
+                 attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(info.info.x11.display);
+  }
+#endif
+  hostWatchConnection(display.window);
+  display.fullscreen = display.userFullscreen = display.startFullscreen = false;
+  display.placeAsked = false;
+  display.windowed = display.opened = WindowPlace{};
+  return display.window;
+}
+
+}  // namespace
+
 SDL_Window* hostDisplayOpenWindow(const char* title) {
   hostDisplayCloseWindow();
   const HostOptions& options = hostOptions();
+  display.foreign = false;
+  if (const unsigned long id = foreignWindow(options)) return openForeignWindow(id);
   const int screen = chosenScreen();
   const WindowPlace place = openingPlace(options);
   int width = place.known ? place.width : options.windowWidth;
@@ -500,7 +568,7 @@ void hostDisplayCloseWindow() {
 }
 
 void hostDisplayShowWindow() {
-  if (!display.window) return;
+  if (!display.window || display.foreign) return;
   // Shown, not maximised: the picture keeps 4:3 in any size the user gives the window.
   SDL_ShowWindow(display.window);
   SDL_RaiseWindow(display.window);

@@ -21,6 +21,10 @@ std::string hostDisplayWhyUnavailable();
 SDL_Window* hostDisplayOpenWindow(const char* title);
 void hostDisplayCloseWindow();
 SDL_Window* hostDisplayWindow();
+// The window is another program's (--window-id, --root, XSCREENSAVER_WINDOW);
+// Wants: it will be, by these options and the environment.
+bool hostDisplayForeign();
+bool hostDisplayWantsForeign(const HostOptions& options);
 void hostDisplayShowWindow();
 void hostDisplayShowCursor(bool show);
 // True when a real window can be shown (not headless, a display exists).

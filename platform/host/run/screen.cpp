@@ -466,7 +466,14 @@ void hostScreenReset() {
 
 void hostInstallGlideHost() {
   const HostOptions& options = hostOptions();
-  glHostSelectRenderer(options.renderer == "gl", options.headless);
+  // Another program's window was made as its owner chose, and the X server refuses
+  // the device's context there (which would end the program): the software device
+  // draws for it.
+  const bool foreign = !options.headless && hostDisplayWantsForeign(options);
+  if (options.renderer == "gl" && foreign)
+    std::fprintf(stderr, "quorvane: --renderer gl: not in another program's window; drawing "
+                 "in software\n");
+  glHostSelectRenderer(options.renderer == "gl" && !foreign, options.headless);
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;

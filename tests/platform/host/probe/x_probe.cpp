@@ -4,14 +4,12 @@
 //                          "frame X Y W H client X Y W H" (the frame's corner
 //                          and outer size, the client's corner and size)
 //   x_probe window WxH     makes and maps a window of that size, prints its id
-//                          and keeps it until its standard input closes
+//                          and keeps it until the probe is ended
 //   x_probe close XID      asks the window to close, as a window manager's close
 //                          button does (WM_DELETE_WINDOW)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,19 +53,11 @@ int makeWindow(Display* x, int width, int height) {
   XSync(x, False);
   std::printf("%lu\n", window);
   std::fflush(stdout);
-  // Kept (and the connection answered) until the test closes our input.
-  pollfd in = {0, POLLIN, 0};
-  char byte = 0;
+  // Kept until the probe is ended (SIGTERM), and the connection answered meanwhile.
   for (;;) {
-    while (XPending(x)) {
-      XEvent event;
-      XNextEvent(x, &event);
-    }
-    if (poll(&in, 1, 50) > 0 && read(0, &byte, 1) <= 0) break;
+    XEvent event;
+    XNextEvent(x, &event);
   }
-  XDestroyWindow(x, window);
-  XSync(x, False);
-  return 0;
 }
 
 int closeWindow(Display* x, Window window) {
