@@ -4,6 +4,7 @@
 // and every restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -250,6 +251,49 @@ TEST_P(Placement, RealWindowKeepsWhatTheUserDidNotAOneOffSize) {
   ASSERT_NE(window, 0u) << err();
   EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(resized));
   ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+}
+
+// --list-displays names each screen as --display takes it; a name that is not there
+// is said, and the window opens on the default screen.
+TEST(Displays, RealWindowScreensAreListedAndChosenByNumberOrName) {
+  if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path(), "1600x1200x24")) GTEST_SKIP() << "could not start Xvfb";
+  std::vector<std::string> env = windowEnv(desktop);
+  env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+  const fs::path out = dir.path() / "out", errFile = dir.path() / "err";
+  ASSERT_EQ(waitFor(spawn({QUORVANE_BINARY, "--list-displays"}, dir.path(), env, out, errFile), 60), 0)
+      << readText(errFile);
+  const std::string listed = readText(out);
+  char name[128] = {};
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(listed.c_str(), "0: %127[^,], %dx%d", name, &width, &height), 3) << listed;
+  EXPECT_EQ(width, 1600);
+  EXPECT_EQ(height, 1200);
+  EXPECT_NE(listed.find(", at 0,0\n"), std::string::npos) << listed;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+
+  const struct {
+    std::string display;
+    const char* warning;
+  } cases[] = {
+      {"0", nullptr},
+      {name, nullptr},
+      {"no such screen", "there is no display named \"no such screen\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    const pid_t pid = spawn({QUORVANE_BINARY, "--seed", "1", "--display", c.display}, dir.path(),
+                            env, out, errFile);
+    const unsigned long window = waitForWindow(desktop, dir.path(), pid);
+    ASSERT_NE(window, 0u) << readText(errFile);
+    ASSERT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(errFile);
+    if (c.warning)
+      EXPECT_NE(readText(errFile).find(c.warning), std::string::npos) << readText(errFile);
+    else
+      EXPECT_EQ(readText(errFile).find("there is no display"), std::string::npos) << readText(errFile);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, Placement,
