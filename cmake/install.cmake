@@ -21,11 +21,17 @@ endforeach()
 set(QUORVANE_MAINTAINER "Quorvane developers <quorvane-dev@users.noreply.example.org>"
     CACHE STRING "The Debian package's maintainer, as \"Name <address>\"")
 
+# Where the program is published: the AppStream file's homepage, under which its screenshots
+# (the pictures in docs/) are found, and the package's Homepage field.
+set(QUORVANE_HOMEPAGE "https://example.org/quorvane/"
+    CACHE STRING "The project's home page, ending in /; docs/ under it holds the screenshots")
+
 # The manual page and the changelog are installed compressed, as Debian's documentation is;
 # gzip -n leaves the time out, so the same sources give the same bytes.
 find_program(QUORVANE_GZIP gzip REQUIRED)
 set(docs ${CMAKE_BINARY_DIR}/generated/doc)
 configure_file(${CMAKE_SOURCE_DIR}/dist/changelog.in ${docs}/changelog @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/dist/quorvane.metainfo.xml ${docs}/quorvane.metainfo.xml @ONLY)
 add_custom_command(
   OUTPUT ${docs}/quorvane.6.gz ${docs}/changelog.gz
   COMMAND ${QUORVANE_GZIP} -9nc ${CMAKE_SOURCE_DIR}/dist/quorvane.6 > ${docs}/quorvane.6.gz
@@ -36,10 +42,10 @@ add_custom_target(quorvane_docs ALL DEPENDS ${docs}/quorvane.6.gz ${docs}/change
 # Built with the program, so that a build of only some targets can still be installed.
 add_dependencies(quorvane quorvane_docs)
 install(FILES ${docs}/quorvane.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${docs}/changelog.gz
+install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${docs}/changelog.gz ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
 # What software centres list: the AppStream description, named by its id.
-install(FILES ${CMAKE_SOURCE_DIR}/dist/quorvane.metainfo.xml
+install(FILES ${docs}/quorvane.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.example.quorvane.metainfo.xml)
 
 # The Debian package: `cpack -G DEB` in the build directory. Its dependencies
@@ -62,6 +68,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Not games: Debian keeps those in /usr/games, and a demo is watched, not played.
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The player and converter the README's recipes pipe the videos into.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORVANE_HOMEPAGE}")
 # Debian ships programs without their debugging symbols.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME quorvane_${PROJECT_VERSION})
@@ -75,4 +84,18 @@ if(TARGET test_platform)
     QUORVANE_CMAKE="${CMAKE_COMMAND}"
     QUORVANE_CPACK="${CMAKE_CPACK_COMMAND}"
     QUORVANE_MAINTAINER="${QUORVANE_MAINTAINER}")
+endif()
+
+# The build scripts/run.sh makes configures on a machine that has only what
+# `scripts/setup.sh` installs: without GoogleTest and Google Benchmark.
+if(QUORVANE_TESTS)
+  set(watch_build ${CMAKE_BINARY_DIR}/watch-configure)
+  add_test(NAME Setup.WatchingBuildConfiguresWithoutTheTestLibraries
+    COMMAND sh -c "set -e
+      flags=$(sed -n 's|^cmake -S [.] -B build/release \\(.*\\) >/dev/null$|\\1|p' scripts/run.sh)
+      test -n \"$flags\"
+      rm -rf '${watch_build}'
+      cmake --no-warn-unused-cli -S . -B '${watch_build}' $flags -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \\
+            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 endif()

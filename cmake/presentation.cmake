@@ -26,4 +26,9 @@ if(QUORVANE_TESTS AND TARGET test_platform)
   target_compile_definitions(test_platform PRIVATE
     QUORVANE_WINDOW_PROBE="$<TARGET_FILE:qv_window_probe>"
     QUORVANE_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/scripts/lsan-window.supp")
+  # The restart tests watch the server's own order of window events.
+  if(QV_X11_FOUND)
+    target_link_libraries(test_platform PRIVATE PkgConfig::QV_X11)
+    target_compile_definitions(test_platform PRIVATE QUORVANE_TEST_X11=1)
+  endif()
 endif()

@@ -11,7 +11,7 @@ phase() {
   printf '== %s: %d s\n' "$1" $((SECONDS - phase_wall))
   phase_wall=$SECONDS
 }
-scripts/setup.sh
+scripts/setup.sh --test
 jobs="$(nproc)"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_WERROR=ON
 cmake --build build/test -j"$jobs"
@@ -39,7 +39,7 @@ phase "ThreadSanitizer build"
 # - the seek's comparisons with runs from 0 (many minutes of drawing here);
 # - what runs no thread of the program's beside another: the GL device against the
 #   software one, the package, the video containers' and GIF recipes' decoding, the
-#   desktop-mode and fitting tests, the effects' soak;
+#   desktop-mode and fitting tests, the effects' soak, the README's commands;
 # - the same runs again: every thread count at scale three (the pipeline's table has
 #   scale three), the digests at one and two threads and the seeded runs' digests (the
 #   digests at three, seven and sixteen threads are kept). A parameterised test's name
@@ -48,7 +48,7 @@ phase "ThreadSanitizer build"
 tsan_skip=(
   '_NOT_BUILT$' 'RealWindow' '^RestartWindow\.' '^Window\.' '^GlWindow\.' '^Wayland\.'
   '^Install\.' 'SeekMatchesRunFromZero' '^GlCompare\.' '^HostRecord\.EachContainerDecodes'
-  '^HostRecord\.ReadmeGifRecipes' '^HostFit\.' 'OutputBoard\.|^StandaloneBoard\.'
+  '^HostRecord\.ReadmeGifRecipes' '^Readme\.' '^HostFit\.' 'OutputBoard\.|^StandaloneBoard\.'
   '^EffectSoakTest\.' '^Threads/ThreadsAtScaleThree\.' 'ThreadsDigest.*_threads_(1|2) '
   'ThreadsDigest.*phase_two_threads_(3|16) ' 'ThreadsDigest.*phase_one_threads_7 '
   '^Program\.SeededRunsMatchTheRecordedDigests$' '^Program\.SameSeedSameFrames$'

@@ -23,8 +23,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# The packages (emscripten, Chromium, Node.js with npm among them), as for the desktop program.
-if [ "$install" = 1 ]; then scripts/setup.sh; fi
+# The packages: the desktop program's, with emscripten and Node.js with npm.
+if [ "$install" = 1 ]; then scripts/setup.sh --web; fi
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 # The browser driver the tests use, kept under build/ and never with a browser

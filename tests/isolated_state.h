@@ -18,6 +18,9 @@ struct IsolatedState {
     if (mkdtemp(pattern.data())) {
       folder = pattern;
       setenv("XDG_STATE_HOME", folder.c_str(), 1);
+      // A returning user's: the first run's hint is a test of its own.
+      std::error_code ignored;
+      std::filesystem::create_directories(folder + "/quorvane", ignored);
     }
   }
   ~IsolatedState() {

@@ -177,6 +177,17 @@ bool glContextAcquire(std::string& why) {
   return true;
 }
 
+std::string glContextRendererName() {
+  if (!ctx.ok) return "";
+  glContextMakeCurrent();
+  // Through EGL, so that this file needs no GL headers of its own.
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  return name ? reinterpret_cast<const char*>(name) : "";
+}
+
 void glContextMakeCurrent() {
   if (ctx.ok && (eglGetCurrentContext() != ctx.context || eglGetCurrentSurface(EGL_DRAW) != ctx.surface))
     eglMakeCurrent(ctx.display, ctx.surface, ctx.surface, ctx.context);

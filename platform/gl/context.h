@@ -9,6 +9,9 @@
 bool glContextAcquire(std::string& why);
 // Makes the context current on the calling thread again (a no-op when it is).
 void glContextMakeCurrent();
+// The driver's name for the renderer (GL_RENDERER) of the acquired context;
+// "" without one.
+std::string glContextRendererName();
 
 // Before the first glContextAcquire: make the context on the X server's own
 // EGL display (the one $DISPLAY names), so that it can later draw into a

@@ -10,6 +10,7 @@ const GlideBackend* glideGlBackend(std::string& why) {
 #include "platform/gl/context.h"
 #include "platform/gl/window.h"
 
+std::string glContextRendererName() { return ""; }
 void glContextPreferX11() {}
 void glContextPreferWayland(void*) {}
 bool glContextOnWayland() { return false; }

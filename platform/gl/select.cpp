@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/gl/backend.h"
@@ -13,6 +16,8 @@
 
 namespace {
 bool glActive = false;  // written by glHostSelectRenderer only
+std::string autoChoice;  // written by glHostSelectAuto only
+std::string fallback;    // written when --renderer gl falls back
 
 // The compositor's connection SDL opened, read off a window made for the purpose: SDL
 // tells it only through a window.
@@ -33,17 +38,16 @@ bool glHostActive() { return glActive; }
 
 void glHostFallBackToSoftware(const std::string& why) {
   if (!glActive) return;
+  fallback = why;
   std::fprintf(stderr, "quorvane: --renderer gl: %s; drawing in software\n", why.c_str());
   glideUseBackend(nullptr);
   glActive = false;
 }
 
-void glHostSelectRenderer(bool gl, bool headless) {
-  glActive = false;
-  if (!gl) {
-    glideUseBackend(nullptr);
-    return;
-  }
+namespace {
+
+// Makes the GL back end the active one; false with the reason when it cannot.
+bool useGl(bool headless, std::string& why) {
   // In an X11 window the context is made on the X server's display, so the
   // frames can be drawn into the window itself (gl_window.h).
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -53,20 +57,13 @@ void glHostSelectRenderer(bool gl, bool headless) {
   if (wayland) {
     if (void* display = sdlWaylandDisplay()) glContextPreferWayland(display);
   }
-  std::string why;
   const GlideBackend* backend = glideGlBackend(why);
-  if (!backend) {
-    std::fprintf(stderr, "quorvane: --renderer gl: %s; drawing in software\n", why.c_str());
-    glideUseBackend(nullptr);
-    return;
-  }
+  if (!backend) return false;
   if (wayland && !glContextOnWayland()) {
     // The read-back frames have no way into a compositor's window: SDL's renderers
     // there draw through OpenGL of their own, on this thread, over the device's context.
-    std::fprintf(stderr, "quorvane: --renderer gl: no OpenGL context on the compositor's display; "
-                 "drawing in software\n");
-    glideUseBackend(nullptr);
-    return;
+    why = "no OpenGL context on the compositor's display";
+    return false;
   }
   // Where the window cannot be drawn into by the device's context, it shows
   // the read-back frame. The device's context is current on the demo's
@@ -78,4 +75,76 @@ void glHostSelectRenderer(bool gl, bool headless) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   glideUseBackend(backend);
   glActive = true;
+  return true;
+}
+
+// A graphics card's driver shows itself as a render node; without one, any GL
+// there is would be a software one, and no context need be made to know it.
+bool renderNodeExists() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool glRendererIsSoftware(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"}) {
+    if (lower.find(software) != std::string::npos) return true;
+  }
+  return lower.empty();
+}
+
+std::string glHostChoice() { return autoChoice; }
+
+std::string glHostFallback() { return fallback; }
+
+void glHostSelectAuto(bool headless) {
+  glActive = false;
+  glideUseBackend(nullptr);
+  if (headless) {
+    autoChoice = "software (headless: the exact picture)";
+    return;
+  }
+  if (!renderNodeExists()) {
+    autoChoice = "software (no graphics card's driver found)";
+    return;
+  }
+  std::string why;
+  if (!useGl(headless, why)) {
+    autoChoice = "software (OpenGL: " + why + ")";
+    return;
+  }
+  const std::string name = glContextRendererName();
+  if (glRendererIsSoftware(name)) {
+    // The context stays made but unused; SDL's renderer goes back to its own choice.
+    glideUseBackend(nullptr);
+    glActive = false;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "");
+    autoChoice = "software (the OpenGL driver, " + name + ", draws on the processor)";
+    return;
+  }
+  autoChoice = "gl (" + name + ")";
+}
+
+void glHostSelectRenderer(bool gl, bool headless) {
+  glActive = false;
+  autoChoice.clear();
+  fallback.clear();
+  if (!gl) {
+    glideUseBackend(nullptr);
+    return;
+  }
+  std::string why;
+  if (!useGl(headless, why)) {
+    std::fprintf(stderr, "quorvane: --renderer gl: %s; drawing in software\n", why.c_str());
+    fallback = why;
+    glideUseBackend(nullptr);
+  }
 }

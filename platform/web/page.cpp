@@ -418,6 +418,9 @@ void hostKeysWaitForEvents() {
   pageNextAnimationFrame();
 }
 
+// The page takes the speed keys by the characters they type.
+std::string hostKeysSpeedKeyNames() { return "[  ]"; }
+
 // A page has no desktop mode to switch: it reports what the headless host does, so
 // the demo decides as it does there.
 int hostDesktopCaps(int index) {

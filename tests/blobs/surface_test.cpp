@@ -159,6 +159,10 @@ TEST_F(SurfaceTest, LightFollowsItsPathAndDrawsAroundTheGridMiddle) {
   const Case cases[] = {
       {0.0f, {18.0f, 6.5f, 0.0f}},
       {halfPi, {0.0f, bob(halfPi), 18.0f}},
+      // Where the sine is negative the light stays on the camera's side: z is
+      // +18 |sin t|, never behind the surface.
+      {3.0f * halfPi, {0.0f, bob(3.0f * halfPi), 18.0f}},
+      {4.0f, {-11.765585f, bob(4.0f), 13.622445f}},
       // Late in phase one a float 1.41210123 * t is 3e-5 off in height.
       {115.0f, {static_cast<float>(18.0 * std::cos(115.0)), bob(115.0f),
                 static_cast<float>(18.0 * std::fabs(std::sin(115.0)))}},

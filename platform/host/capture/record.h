@@ -1,6 +1,12 @@
+// The files (platform/host/capture/): PNG captures, screenshots' encoding, the
+// video containers and YUV4MPEG2, the resizer for videos of their own size,
+// the progress line and the digest. Given finished RGB pictures by the run
+// and by presentation's read-backs; it calls only the core records (options,
+// clock, signals, events) and its own writer threads.
 #pragma once
 
 #include <string>
+
 #include "platform/host/core/options.h"
 
 // Recording (record.cpp): the files shown frames go to.

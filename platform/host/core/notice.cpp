@@ -4,6 +4,10 @@
 #include "platform/host/core/clock.h"
 #include "platform/host/core/notice.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 
 namespace {
 
@@ -25,6 +29,11 @@ void hostNotice(const std::string& text) {
   notice.until = hostClockRealSeconds() + noticeSeconds;
 }
 
+void hostNoticeFor(const std::string& text, double seconds) {
+  notice.text = text;
+  notice.until = hostClockRealSeconds() + seconds;
+}
+
 std::string hostNoticeText() {
   if (!notice.text.empty() && hostClockRealSeconds() >= notice.until) notice.text.clear();
   return notice.text;
@@ -35,3 +44,15 @@ void hostNoticeSetSeconds(double seconds) { noticeSeconds = seconds; }
 bool hostNoticeChanged() { return hostNoticeText() != notice.drawn; }
 
 void hostNoticeMarkShown(const std::string& text) { notice.drawn = text; }
+
+std::string hostTimeText(double seconds) {
+  const long long tenths = std::llround(std::max(0.0, seconds) * 10.0);
+  const long long minutes = tenths / 600, rest = tenths % 600;
+  char text[48];
+  if (minutes >= 60)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", minutes / 60, minutes % 60, rest / 10,
+                  rest % 10);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", minutes, rest / 10, rest % 10);
+  return text;
+}

@@ -25,6 +25,7 @@ struct OptionName {
 constexpr OptionName optionNames[] = {
     {"fullscreen", true},     {"window", false},       {"display", false},
     {"filter", false},        {"smooth", true},        {"integer-scale", true},
+    {"pause-on-focus-loss", true},
     {"look", false},          {"gamma", false},        {"brightness", false},
     {"vsync", false},         {"screenshot-dir", false}, {"scale", false},
     {"truecolor", true},      {"renderer", false},     {"threads", false},
@@ -98,7 +99,7 @@ std::string needs(const std::string& name) {
       {"gamma", "a number from 0.5 to 2.5"},
       {"brightness", "a number from 0.5 to 2"},
       {"vsync", "on or off"},
-      {"renderer", "software or gl"},
+      {"renderer", "auto, software or gl"},
       {"threads", "a whole number from 1 to 256"},
       {"display", "a display number (0 or more) or a name from --list-displays"},
       {"window-id", "an X window id, for example 0x2a00007"},
@@ -153,6 +154,8 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
   } else if (name == "smooth") {
     options.smooth = on;
     options.filter = on ? "linear" : "sharp";
+  } else if (name == "pause-on-focus-loss") {
+    options.pauseOnFocusLoss = on;
   } else if (name == "integer-scale") {
     options.integerScale = on;
   } else if (name == "quiet") {
@@ -176,7 +179,7 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
     if (value != "on" && value != "off") return needs(name);
     options.vsync = value == "on";
   } else if (name == "renderer") {
-    if (value != "software" && value != "gl") return needs(name);
+    if (value != "auto" && value != "software" && value != "gl") return needs(name);
     options.renderer = value;
   } else if (name == "threads") {
     if (!parseInteger(value, 1, 256, number)) return needs(name);
@@ -474,6 +477,7 @@ const char* hostUsage() {
          "                        copies) or linear (soft)\n"
          "  --smooth              the same as --filter linear\n"
          "  --integer-scale       enlarge by whole multiples only, with black borders\n"
+         "  --pause-on-focus-loss pause while another window has the focus\n"
          "  --look NAME           exact (the frame as drawn, the default), board\n"
          "                        (the boards' output filter, which smooths the\n"
          "                        16-bit dither) or crt (board, with a monitor's\n"
@@ -490,8 +494,9 @@ const char* hostUsage() {
          "                        with --renderer gl); auto: the largest that fits\n"
          "                        and is drawn in time (auto-fit: that fits)\n"
          "  --truecolor           32-bit colour without dithering, not 16-bit\n"
-         "  --renderer NAME       software (the default) or gl (the graphics card,\n"
-         "                        through OpenGL)\n"
+         "  --renderer NAME       auto (the default: the graphics card through OpenGL\n"
+         "                        where it has a driver, else software), software\n"
+         "                        or gl\n"
          "  --threads N           drawing threads (default: one for each core)\n"
          "  --unthrottled         do not wait for the 60 Hz refresh: draw as fast as\n"
          "                        possible (to measure speed); with --headless the\n"
@@ -558,6 +563,7 @@ const char* hostUsage() {
          "  Page Up, Page Down    start again 10 seconds earlier or later\n"
          "  Home                  start again from the beginning\n"
          "  F1                    show or hide these keys on the screen\n"
+         "  Tab, F2               the settings menu (look, filter, scale, renderer...)\n"
          "\n"
          "Examples:\n"
          "  quorvane\n"
@@ -719,12 +725,13 @@ std::string hostSettingsTemplate() {
       {"gamma", "1", true, "Gamma, 0.5 to 2.5; above 1 brightens the mid-tones."},
       {"brightness", "1", true, "Brightness, a factor from 0.5 to 2."},
       {"vsync", "on", true, "Wait for the screen's refresh before showing a frame: on or off."},
+      {"pause-on-focus-loss", "false", true, "Pause while the window is not the focused one."},
       {"screenshot-dir", "/home/me/Pictures/Quorvane", false,
        "Where F12 saves pictures (default: Quorvane in your Pictures folder)."},
       {"scale", "1", true,
        "Draw at K times the demo's resolution, 1 to 8 (16 with renderer = gl), or auto."},
       {"truecolor", "false", true, "32-bit colour without dithering."},
-      {"renderer", "software", true, "software or gl (the graphics card, through OpenGL)."},
+      {"renderer", "auto", true, "auto (the graphics card where it has a driver, else software), software or gl."},
       {"threads", "4", false, "Drawing threads, 1 to 256 (default: one for each core)."},
       {"unthrottled", "false", true, "Draw as fast as possible, without the 60 Hz pacing."},
       {"start", "0", true,
@@ -775,3 +782,18 @@ HostOptions configuredOptions;
 void hostSetOptions(const HostOptions& options) { configuredOptions = options; }
 
 const HostOptions& hostOptions() { return configuredOptions; }
+
+namespace {
+long optionChanges = 0;
+}  // namespace
+
+void hostChangeOptions(const HostOptions& options) {
+  configuredOptions = options;
+  ++optionChanges;
+}
+
+long hostOptionsChanges() { return optionChanges; }
+
+std::string hostSettingsPath(const HostOptions& options) {
+  return options.configFile.empty() ? defaultConfigPath() : options.configFile;
+}

@@ -1,3 +1,10 @@
+// The core records (platform/host/core/): the bottom room of the host, read
+// and written by every room above and calling none of them: the options and
+// the settings file, the run's events (what a lower room has to tell a higher
+// one), the clocks, the signals, the notices, the paths of the user's folders,
+// what outlives a run (the window's place, a restart's hand-over) and the
+// pure arithmetic of pacing and scaling.
+//
 // The host's own command-line options (those starting with "--") and the
 // settings file, parsed apart from the demo so that tests can run the parser
 // in-process.
@@ -28,7 +35,7 @@ struct HostOptions {
 
   // Rendering.
   int threads = 0;                  // device worker threads (0: every core the system reports)
-  std::string renderer = "software";  // "software" or "gl"
+  std::string renderer = "auto";  // "auto", "software" or "gl"
 
   // Presentation in a window.
   bool vsync = true;                // present on the display's vertical retrace where offered
@@ -40,6 +47,7 @@ struct HostOptions {
   int windowWidth = 0;              // --window WxH (0: the default size)
   int windowHeight = 0;
   int displayIndex = -1;            // --display N (-1: the window system's choice)
+  bool pauseOnFocusLoss = false;    // pause while the window is not the focused one
   std::string displayName;          // --display NAME, as --list-displays names it
 
   // Drawing into another program's window, and the screen left running.
@@ -88,3 +96,9 @@ std::vector<std::string> hostOptionNames();
 // The run's options, as hostConfigure was given them; read by every part of the host.
 void hostSetOptions(const HostOptions& options);
 const HostOptions& hostOptions();
+// The settings menu's change during a run: the options as they now are, and a
+// count of such changes for the screen to apply them (look, scale) at its next frame.
+void hostChangeOptions(const HostOptions& options);
+long hostOptionsChanges();
+// The settings file a run reads and the menu saves to: --config's, else the default.
+std::string hostSettingsPath(const HostOptions& options);

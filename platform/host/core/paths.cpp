@@ -1,4 +1,5 @@
 // Where the host puts what the user asks it to keep: F12's screenshots.
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,4 +71,14 @@ std::string hostScreenshotFolder(const HostOptions& options) {
   std::fprintf(stderr, "quorvane: cannot make the screenshot folder %s (%s); using the working "
                "directory\n", folder.c_str(), error ? error.message().c_str() : "not a folder");
   return workingDirectory();
+}
+
+std::string hostShortPath(const std::string& path, size_t room) {
+  std::string shown = path;
+  const char* home = std::getenv("HOME");
+  const size_t length = home ? std::strlen(home) : 0;
+  if (length > 1 && shown.compare(0, length, home) == 0 && (shown.size() == length || shown[length] == '/'))
+    shown = "~" + shown.substr(length);
+  if (shown.size() > room && room > 3) shown = "..." + shown.substr(shown.size() - (room - 3));
+  return shown;
 }

@@ -1,6 +1,8 @@
 // What a window run keeps for the next: the window's size, place and full
 // screen, in the user's state folder, and what a restart hands to the program
 // it starts (the same, with the key panel, the speed and the pause).
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,17 @@ std::string placeText(const WindowPlace& place) {
 }
 
 }  // namespace
+
+bool hostFirstRun() {
+  const std::string file = placeFile();
+  if (file.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  std::error_code error;
+  if (std::filesystem::exists(folder, error) || error) return false;
+  // Made now, so that only this run is the first.
+  std::filesystem::create_directories(folder, error);
+  return true;
+}
 
 WindowPlace hostRememberedPlace() {
   WindowPlace place;
@@ -108,4 +121,26 @@ bool hostTakeRestartHandoff(RestartHandoff& handoff) {
 
 void hostSetRestartHandoff(const RestartHandoff& handoff) {
   setenv(kHandoffVariable, hostRestartHandoff(handoff).c_str(), 1);
+}
+
+namespace {
+constexpr const char* kReadyVariable = "QUORVANE_RESTART_READY";
+}
+
+void hostSetRestartReady(int fd) {
+  if (fd < 0)
+    unsetenv(kReadyVariable);
+  else
+    setenv(kReadyVariable, std::to_string(fd).c_str(), 1);
+}
+
+int hostTakeRestartReady() {
+  const char* text = std::getenv(kReadyVariable);
+  if (!text) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  unsetenv(kReadyVariable);
+  // Only a descriptor this process really holds; a stray value names nothing.
+  if (end == text || *end || fd < 3 || fd > 65535) return -1;
+  return fcntl(static_cast<int>(fd), F_GETFD) == -1 ? -1 : static_cast<int>(fd);
 }

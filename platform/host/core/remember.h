@@ -5,6 +5,10 @@
 #include <string>
 
 // A window's size and place (the windowed ones, also while in full screen).
+// True for the first window run of this user: the state folder did not exist
+// yet (it does from now on).
+bool hostFirstRun();
+
 struct WindowPlace {
   bool known = false;
   int x = 0, y = 0, width = 0, height = 0;
@@ -28,3 +32,8 @@ bool hostParseRestartHandoff(const std::string& text, RestartHandoff& handoff);
 // Through the environment of the restarted program, which takes it once.
 void hostSetRestartHandoff(const RestartHandoff& handoff);
 bool hostTakeRestartHandoff(RestartHandoff& handoff);
+// A restart that keeps the old window up until the new one shows: the write end
+// of the pipe the old window's holder waits on (-1: none; the variable goes).
+void hostSetRestartReady(int fd);
+// The descriptor this run must signal once its window shows (-1: none), taken once.
+int hostTakeRestartReady();

@@ -9,6 +9,7 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/remember.h"
 #include "platform/host/input/keys.h"
+#include "platform/host/input/menu.h"
 
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ struct Watch {
   bool hasHandoff = false;  // started by a restart, which handed this over
   RestartHandoff handoff;
   WindowPlace closedPlace;  // the window's as it closed
+  std::vector<RestartOption> replaced;  // the settings menu's, for its restart
+  bool pausedByFocus = false;  // the pause is the lost focus's, not the watcher's
 };
 Watch watch;
 
@@ -46,10 +49,11 @@ void setPaused(bool paused) {
   watch.dirty = true;
 }
 
-void setSpeed(double speed) {
+void setSpeed(double speed, bool say = true) {
   speed = std::clamp(speed, minSpeed, maxSpeed);
   watch.state.speed = speed;
   hostClockSetSpeed(speed);
+  if (!say) return;
   char text[48];
   if (speed < 1.0)
     std::snprintf(text, sizeof text, "speed 1/%d%s", static_cast<int>(1.0 / speed + 0.5),
@@ -91,6 +95,7 @@ void hostKeysConfigure(const HostOptions& options) {
   void (*const hook)(long, bool) = watch.testHook;
   watch = Watch{};
   watch.testHook = hook;
+  hostMenuReset();
   watch.state.demoTime = static_cast<float>(options.start);
   hostNotice("");
   hostClockSetPaused(false);
@@ -99,9 +104,18 @@ void hostKeysConfigure(const HostOptions& options) {
   watch.hasHandoff = !options.headless && hostTakeRestartHandoff(watch.handoff);
   if (watch.hasHandoff) {
     watch.state.overlay = watch.handoff.overlay;
-    setSpeed(watch.handoff.speed);
-    if (watch.handoff.paused) setPaused(true);
+    setSpeed(watch.handoff.speed, false);
+    if (watch.handoff.paused) {
+      watch.state.paused = true;
+      hostClockSetPaused(true);
+    }
   }
+  // Said at once, before the seek there has shown anything: the window is black meanwhile.
+  if (!options.headless && (watch.hasHandoff || options.start > 0.0))
+    hostNotice("starting at " + hostTimeText(options.start) +
+               (watch.state.paused ? " (paused)" : ""));
+  // A newcomer learns where the keys are; a restart is no first run.
+  if (!options.headless && !watch.hasHandoff && hostFirstRun()) hostNoticeFor("F1: keys", 5.0);
   if (options.hasSeed) {
     watch.state.seed = options.seed;
   } else if (!options.headless) {
@@ -120,6 +134,7 @@ bool hostKeysPress(WatchKey key, bool repeat) {
   watch.dirty = true;
   switch (key) {
     case WatchKey::Pause:
+      watch.pausedByFocus = false;
       if (!repeat) setPaused(!watch.state.paused);
       return true;
     case WatchKey::Step:
@@ -213,20 +228,53 @@ RestartHandoff hostKeysRestartHandoff() {
 void hostKeysSetTestHook(void (*hook)(long, bool)) { watch.testHook = hook; }
 
 std::vector<std::string> hostRestartArguments(const std::vector<std::string>& arguments,
-                                              double start, long long seed) {
+                                              double start, long long seed,
+                                              const std::vector<RestartOption>& replaced) {
+  std::vector<std::string> dropped = {"start", "seed"};
+  for (const RestartOption& option : replaced) dropped.push_back(option.first);
+  const auto named = [&](const std::string& word, bool withValue) {
+    for (const std::string& name : dropped)
+      if (withValue ? word.rfind("--" + name + "=", 0) == 0 : word == "--" + name) return true;
+    return false;
+  };
   std::vector<std::string> result;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "--start" || arguments[i] == "--seed") {
+    if (named(arguments[i], true)) continue;
+    if (named(arguments[i], false)) {
       // The value, unless it was left out (the parser never takes an option for one).
       if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) ++i;
       continue;
     }
     result.push_back(arguments[i]);
   }
+  for (const RestartOption& option : replaced)
+    if (!option.second.empty()) result.insert(result.end(), {"--" + option.first, option.second});
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", start);
   result.insert(result.end(), {"--start", text, "--seed", std::to_string(seed)});
   return result;
+}
+
+void hostKeysRestartHere(const std::vector<RestartOption>& replaced) {
+  if (watch.state.restartAsked) return;
+  watch.replaced = replaced;
+  askRestart(watch.state.demoTime);
+}
+
+void hostKeysSetSpeed(double speed) {
+  setSpeed(speed);
+  watch.dirty = true;
+}
+
+void hostKeysFocus(bool focused) {
+  if (!hostOptions().pauseOnFocusLoss || watch.leaving) return;
+  if (!focused && !watch.state.paused) {
+    watch.pausedByFocus = true;
+    setPaused(true);
+  } else if (focused && watch.pausedByFocus) {
+    watch.pausedByFocus = false;
+    if (watch.state.paused) setPaused(false);
+  }
 }
 
 void hostKeysRestartIfAsked(char** argv) {
@@ -236,14 +284,23 @@ void hostKeysRestartIfAsked(char** argv) {
   for (char** a = argv + 1; *a; ++a) original.emplace_back(*a);
   const long long seed = watch.state.seed >= 0 ? watch.state.seed : crtTime();
   const std::vector<std::string> words =
-      hostRestartArguments(original, watch.state.restartAt, seed);
+      hostRestartArguments(original, watch.state.restartAt, seed, watch.replaced);
   std::vector<char*> args;
   args.push_back(argv[0]);
   for (const std::string& word : words) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
   hostSetRestartHandoff(hostKeysRestartHandoff());
   std::fflush(nullptr);
-  // The running binary itself, wherever argv[0] pointed; never through a shell.
+  // The running binary itself, wherever argv[0] pointed; never through a shell. By its
+  // resolved path: the kernel names a process after the file it was started from, and
+  // pgrep, killall and task managers look for "quorvane", not "exe".
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) {
+    path[length] = '\0';
+    execv(path, args.data());
+  }
+  // Moved or deleted since it started: the open image itself, under the link's name.
   execv("/proc/self/exe", args.data());
   std::fprintf(stderr, "quorvane: cannot restart: %s\n", std::strerror(errno));
 }

@@ -1,3 +1,10 @@
+// The watcher's keys (platform/host/input/): pause, frame step, speed,
+// restarts and the panel's state, whatever window system the keys come from.
+// Called by presentation (the window system's events) and by the run (the
+// hold in the swap, the restart after the run); it calls only the core
+// records (clock, notices, events, the hand-over) and never draws: the panel
+// is presentation's, which reads the state kept here.
+//
 // The watcher's keys in a window: pause, frame step, playback speed, restart
 // at a time and the key panel (F1). Host only: the demo sees none of it, only
 // a tick count that stands still or runs faster or slower.
@@ -5,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/glide/device.h"
@@ -20,13 +28,18 @@ void hostKeysConfigure(const HostOptions& options);
 // Takes the watcher's keys from the window system's events; true for an
 // event that was one of them and must go no further.
 bool hostKeysEvent(const SDL_Event& event);
+// The slower and faster keys' names as the user's keyboard layout shows them
+// ("[  ]" on a US one), in ASCII for the panel's font.
+std::string hostKeysSpeedKeyNames();
+// A key's name (UTF-8) in ASCII: accented Latin letters without their accent.
+std::string hostKeysAsciiName(const char* utf8);
 // The watcher's keys, whatever window system they come from.
 enum class WatchKey {
   Quit,         // Escape: goes on to the demo, which ends the run
   Pause,        // Space, P
   Step,         // Right, . (while paused)
-  Slower,       // [
-  Faster,       // ]
+  Slower,       // [ and keypad -, by their place on the keyboard
+  Faster,       // ] and keypad +
   NormalSpeed,  // Backspace
   Back,         // Page Up: restart 10 s back
   Forward,      // Page Down: restart 10 s on
@@ -58,9 +71,21 @@ void hostKeysRestartAt(double at);
 // After the run: when a restart was asked for, replaces the process with the
 // program started at the new time; returns only when that failed.
 void hostKeysRestartIfAsked(char** argv);
-// The arguments of a restart: these without their --start and --seed, then both.
+// Options a restart gives the new program instead of the run's own: name
+// without dashes and value ("": the option left out, its default).
+using RestartOption = std::pair<std::string, std::string>;
+// The arguments of a restart: these without their --start and --seed (and the
+// replaced options, in either form), then the replaced ones, then both.
 std::vector<std::string> hostRestartArguments(const std::vector<std::string>& arguments,
-                                              double start, long long seed);
+                                              double start, long long seed,
+                                              const std::vector<RestartOption>& replaced = {});
+// A restart at the demo time now with those options replaced (the settings menu).
+void hostKeysRestartHere(const std::vector<RestartOption>& replaced);
+// The speed, as the speed keys set it (clamped, said in a notice).
+void hostKeysSetSpeed(double speed);
+// The window got or lost the focus: with --pause-on-focus-loss, a pause that ends
+// when it comes back (unless the watcher paused it too).
+void hostKeysFocus(bool focused);
 
 // The handoff this run was started with, if it was (hostKeysConfigure takes it).
 const RestartHandoff* hostKeysHandoff();

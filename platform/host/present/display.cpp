@@ -240,6 +240,8 @@ void settlePlace() {
                  "the window's frame); opening %dx%d\n", options.windowWidth,
                  options.windowHeight, free.w - borders.left - borders.right,
                  free.h - borders.top - borders.bottom, wanted.width, wanted.height);
+    hostNotice("window made " + std::to_string(wanted.width) + "x" +
+               std::to_string(wanted.height) + " to fit the screen");
   }
   if (wanted.width != now.width || wanted.height != now.height) {
     const SDL_Rect before = clientRect(display.window);
@@ -310,6 +312,7 @@ int chosenScreen() {
   if (asked < screens) return asked;
   std::fprintf(stderr, "quorvane: there is no display %d (%d found, numbered from 0); opening "
                "on the default one\n", asked, screens);
+  hostNotice("no display " + std::to_string(asked) + ": opened on the first");
   return -1;
 }
 
@@ -723,3 +726,5 @@ int hostDisplayPoll() {
   }
   return shots;
 }
+
+void hostDisplayNotePlace() { closeWindowPlace(); }

@@ -1,6 +1,14 @@
+// Presentation (platform/host/present/): the window system and what is drawn
+// in it. It owns SDL's window and display (display.cpp), the renderer and the
+// GL window's read-backs, the looks applied to the picture, the key panel and
+// notices drawn over it, full screen, the icon and the watcher of the display
+// connection. Called by the run; it calls down into the watcher's keys
+// (input/, for the window system's key events), the files (capture/, for
+// read-back pixels and a lost display's last frames) and the core records.
 #pragma once
 
 #include <string>
+
 #include "platform/host/core/options.h"
 #include "platform/win32.h"
 
@@ -40,3 +48,6 @@ int hostDesktopModeRequests();
 void hostDisplayMessageBox(const char* caption, const char* text);
 // The program's icon on a window (icon.cpp).
 void hostDisplaySetIcon(SDL_Window* window);
+// The window's place now, kept and told to the keys as a closing window's is
+// (for a restart that leaves the window up).
+void hostDisplayNotePlace();

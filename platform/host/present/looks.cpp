@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/glide/device.h"
+#include "platform/host/core/notice.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/core/options.h"
 #include "platform/host/present/look.h"
@@ -38,6 +39,8 @@ void hostLookConfigure(const HostOptions& options) {
   static bool said = false;
   if (options.trueColor && looks.look != Look::Exact && !said) {
     said = true;
+    hostNotice(looks.look == Look::Board ? "board look: nothing to smooth in true colour"
+                                         : "crt look: no dither to smooth in true colour");
     std::fprintf(stderr,
                  looks.look == Look::Board
                      ? "quorvane: --look board has nothing to do with --truecolor (no dither to "

@@ -13,6 +13,7 @@
 #include "platform/host/core/notice.h"
 #include "platform/host/core/options.h"
 #include "platform/host/input/keys.h"
+#include "platform/host/input/menu.h"
 #include "platform/host/present/overlay.h"
 #include "platform/win32.h"
 
@@ -46,7 +47,10 @@ struct Panel {
   std::vector<uint8_t> pixels;
 };
 
-Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
+// Lines from amberFrom on (the state) in amber, the others (the keys) in white; the
+// chosen line (the menu's) amber on a lighter veil.
+Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs, size_t amberFrom,
+                 int chosen = -1) {
   size_t longest = 0;
   for (const std::string& line : lines) longest = std::max(longest, line.size());
   Panel panel;
@@ -54,6 +58,13 @@ Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
   panel.height = static_cast<int>(lines.size()) * lineHeight + 2 * margin;
   panel.pixels.assign(static_cast<size_t>(panel.width) * panel.height * 4, 0);
   for (size_t i = 0; i < panel.pixels.size(); i += 4) panel.pixels[i + 3] = 200;  // dark veil
+  if (chosen >= 0) {
+    for (int y = margin + chosen * lineHeight - 1; y < margin + (chosen + 1) * lineHeight - 1; ++y)
+      for (int x = margin / 2; x < panel.width - margin / 2; ++x) {
+        uint8_t* p = &panel.pixels[(static_cast<size_t>(y) * panel.width + x) * 4];
+        p[0] = 40, p[1] = 60, p[2] = 110, p[3] = 230;
+      }
+  }
   for (size_t row = 0; row < lines.size(); ++row) {
     for (size_t column = 0; column < lines[row].size(); ++column) {
       const unsigned char c = static_cast<unsigned char>(lines[row][column]);
@@ -66,10 +77,10 @@ Panel paintPanel(const std::vector<std::string>& lines, const uint8_t* glyphs) {
           const int x = margin + static_cast<int>(column) * glyphWidth + k;
           const int y = margin + static_cast<int>(row) * lineHeight + r;
           uint8_t* p = &panel.pixels[(static_cast<size_t>(y) * panel.width + x) * 4];
-          // The state lines in amber, the keys in white.
+          const bool amber = row >= amberFrom || static_cast<int>(row) == chosen;
           p[0] = 255;
-          p[1] = row + 3 >= lines.size() ? 200 : 255;
-          p[2] = row + 3 >= lines.size() ? 60 : 255;
+          p[1] = amber ? 200 : 255;
+          p[2] = amber ? 60 : 255;
           p[3] = 255;
         }
       }
@@ -133,6 +144,13 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
                 state.demoTime < 120.0f ? 1 : 2);
   std::snprintf(picture, sizeof picture, "internal %d x %d", state.width, state.height);
   // --scale auto: the scale it has chosen, which the budget moves.
+  const HostOptions& now = hostOptions();
+  const std::string scale = now.scaleAuto ? (now.scaleBudget ? "auto" : "auto-fit") : std::to_string(now.scale);
+  // Short enough for the panel to stay legible in a 320 x 240 window.
+  const std::string look = "look " + now.look + "  filter " + now.filter + "  scale " + scale;
+  // Named as the keyboard's layout prints them, in the column of the other keys.
+  std::string speedKeys = hostKeysSpeedKeyNames();
+  speedKeys.resize(std::max<size_t>(speedKeys.size() + 1, 12), ' ');
   const HostOptions& options = hostOptions();
   if (options.scaleAuto)
     std::snprintf(picture, sizeof picture, "internal %d x %d   scale %d %s", state.width, state.height,
@@ -140,42 +158,73 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
   return {
       "Space, P    pause / resume",
       "Right, .    one frame (paused)",
-      "[  ]        half / double speed",
+      speedKeys + "half/double speed, keypad -+",
       "Backspace   normal speed",
-      "PgUp, PgDn  restart 10 s back / on",
-      "Home        restart at 0 s",
+      "PgUp, PgDn  restart 10 s back/on, Home: 0",
       "F12         screenshot",
       "Alt+Enter   full screen",
-      "F1          this panel",
+      "F1, Tab     this panel / settings (or F2)",
       "Escape      quit",
+      look,
+      "renderer " + now.renderer + "   " + hostVersion(),
       flow,
       time,
       picture,
   };
 }
 
+std::string hostOverlayShortLine(const WatchState& state) {
+  const int tenths = static_cast<int>(std::max(0.0f, state.demoTime) * 10.0f);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d:%02d.%d x%s", state.paused ? "PAUSED" : "F1 keys",
+                tenths / 600, tenths / 10 % 60, tenths % 10, speedText(state.speed).c_str());
+  return text;
+}
+
 bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   const WatchState state = hostKeysState();
   const std::string text = hostNoticeText();
   hostNoticeMarkShown(text);
-  if (!state.overlay && text.empty()) return false;
+  const bool menu = hostMenuOpen();
+  if (!state.overlay && !menu && text.empty()) return false;
   const uint8_t* glyphs = fontGlyphs();
-  Panel panel = stack(state.overlay ? paintPanel(hostOverlayLines(state), glyphs) : Panel{},
-                      text.empty() ? Panel{} : paintPanel({text}, glyphs));
-  // Whole multiples stay as crisp as the font; one step per 600 lines of output.
-  int zoom = std::max(1, outputHeight / 600);
+  // Below 320 x 240 the whole panel could only be drawn too small to read: one
+  // short line of the state takes its place.
+  const bool tiny = outputWidth < kOverlayFullWidth || outputHeight < kOverlayFullHeight;
+  Panel top;
+  int chosen = 0;
+  if (menu) {
+    // The settings in place of the key panel: the two would not fit a window together.
+    const std::vector<std::string> rows = hostMenuLines(chosen);
+    top = paintPanel(rows, glyphs, rows.size(), chosen + 1);
+  } else if (state.overlay && tiny) {
+    top = paintPanel({hostOverlayShortLine(state)}, glyphs, 0);
+  } else if (state.overlay) {
+    const std::vector<std::string> lines = hostOverlayLines(state);
+    top = paintPanel(lines, glyphs, lines.size() - 5);
+  }
+  const int topHeight = top.height;
+  Panel panel = stack(top, text.empty() ? Panel{} : paintPanel({text}, glyphs, 0));
+  // Whole multiples stay as crisp as the font: one for each 540 lines of output,
+  // rounded, so the text is twice the font's 15 pixels at 1080 lines and four
+  // times at 2160.
+  int zoom = std::max(1, (outputHeight + 270) / 540);
   while (zoom > 1 &&
          (panel.width * zoom + 16 > outputWidth || panel.height * zoom + 16 > outputHeight))
     --zoom;
-  // A window too small for the panel at its own size gets it smaller, keeping its
-  // shape, in three quarters of the window each way: the picture stays in sight.
-  const int roomWidth = std::max(1, outputWidth * 3 / 4), roomHeight = std::max(1, outputHeight * 3 / 4);
+  // A window too small for the panel at its own size gets it smaller, keeping
+  // its shape, within a few pixels of the window's edges: at 320 x 240 the
+  // text is still about 13 of the font's 15 pixels tall.
+  const int roomWidth = std::max(1, outputWidth - 8), roomHeight = std::max(1, outputHeight - 8);
   const bool small = panel.width > roomWidth || panel.height > roomHeight;
+  double shrunk = 1.0;  // the panel's size drawn over its size painted
   if (small) {
     const double factor = std::min(static_cast<double>(roomWidth) / panel.width,
                                    static_cast<double>(roomHeight) / panel.height);
+    const int paintedHeight = panel.height;
     panel = shrink(panel, std::max(1, static_cast<int>(panel.width * factor)),
                    std::max(1, static_cast<int>(panel.height * factor)));
+    shrunk = static_cast<double>(panel.height) / paintedHeight;
   }
   const int offset = small ? 4 : 8 * zoom;
   image.width = panel.width;
@@ -185,5 +234,11 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   image.y = offset;
   image.w = panel.width * zoom;
   image.h = panel.height * zoom;
+  if (menu && topHeight > 0) {
+    // Where the rows are, for the mouse, in the drawable's pixels.
+    const double per = zoom * shrunk;
+    hostMenuNoteDrawn(image.x, image.y, image.w, image.y + static_cast<int>((margin + lineHeight) * per),
+                      std::max(1, static_cast<int>(lineHeight * per)));
+  }
   return true;
 }

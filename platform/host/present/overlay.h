@@ -8,6 +8,11 @@
 
 struct SDL_Renderer;
 
+// The smallest window the whole panel is drawn in; below it, one short line.
+inline constexpr int kOverlayFullWidth = 320;
+inline constexpr int kOverlayFullHeight = 240;
+// The one line a window below that gets: pause, demo time and speed.
+std::string hostOverlayShortLine(const WatchState& state);
 // The key panel's lines for a state.
 std::vector<std::string> hostOverlayLines(const WatchState& state);
 // Draws the key panel and the notice, when shown, over what the renderer holds (never

@@ -1,4 +1,5 @@
 // SDL's renderer in the window (renderer.h).
+#include "platform/host/core/notice.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/core/options.h"
 #include "platform/host/core/present.h"
@@ -46,6 +47,7 @@ bool preparePrescaled(int width, int height) {
     // Plain linear from then on: softer, but still even.
     sdl.targets = false;
     std::fprintf(stderr, "quorvane: sharp scaling falls back to linear: %s\n", SDL_GetError());
+    hostNotice("sharp scaling unavailable: linear");
   }
   return sdl.prescaled != nullptr;
 }
@@ -169,6 +171,7 @@ void hostRendererShowBlack() {
   if (!sdl.renderer) return;
   SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
   SDL_RenderClear(sdl.renderer);
+  hostOverlayDraw(sdl.renderer);
   SDL_RenderPresent(sdl.renderer);
 }
 

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   for (const std::string& warning : parsed.warnings)
     std::fprintf(stderr, "quorvane: warning: %s\n", warning.c_str());
   if (!hostConfigure(parsed.options)) return 1;
+  hostRestartBegin(argv);
 
   // The module handle is never dereferenced; any non-null token will do.
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});

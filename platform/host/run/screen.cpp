@@ -65,8 +65,19 @@ struct Screen {
   long shownFrames = 0;    // swaps shown this run, numbered from 1
   long presented = 0;      // of them, presented in the window
   bool unseenQuiet = false;  // the device is kept quiet while nobody can see the window
+  long optionChanges = 0;  // the settings menu's changes applied so far
 };
 Screen screen;
+
+// Written by the seek's swaps (seekProgress) only.
+struct SeekShown {
+  double began = -1.0;     // real seconds of the seek's first swap
+  double drawnAt = -1.0;   // of the last progress shown in the window
+  int saidTenths = 0;      // tenths told to the terminal so far
+  bool titled = false;     // the window's title shows the progress
+  std::string title;       // and was this before
+};
+SeekShown seekShown;
 
 // Written by presentFrame (paceSwap) only.
 struct Pacing {
@@ -157,11 +168,14 @@ void drawableSize(int& width, int& height) {
 // the board's picture shown the usual way until the window grows.
 bool crtPlanned(const CrtPlan& plan) {
   if (plan.rowsPerLine >= 2) return true;
-  if (!screen.saidCrtNoRoom)
+  if (!screen.saidCrtNoRoom) {
     std::fprintf(stderr,
                  "quorvane: --look crt: the window has less than two rows for each of the "
                  "screen's %d lines; showing the board look until it is at least %d x %d\n",
                  screen.openHeight, screen.openWidth * 2, screen.openHeight * 2);
+    hostNotice("crt look from " + std::to_string(screen.openWidth * 2) + "x" +
+               std::to_string(screen.openHeight * 2) + ": board look until then");
+  }
   screen.saidCrtNoRoom = true;
   return false;
 }
@@ -245,9 +259,27 @@ void followDrawable(int interval) {
   if (scale != glideCurrentScale() && glideRequestScale(scale)) screen.requestedScale = scale;
 }
 
+// The settings menu's changes: the look and the render scale here, the filter,
+// integer scaling, gamma and brightness as the next drawing reads the options.
+void applySettingsChanges() {
+  if (screen.optionChanges == hostOptionsChanges()) return;
+  screen.optionChanges = hostOptionsChanges();
+  const HostOptions& options = hostOptions();
+  hostLookConfigure(options);
+  screen.saidCrtNoRoom = false;
+  // Chosen again for the drawable as it is, or the scale asked for, from the next frame on.
+  screen.drawableWidth = screen.drawableHeight = 0;
+  screen.budget = BudgetScaleState{};
+  screen.budget.lastStep = hostClockRealSeconds();
+  if (!options.scaleAuto && screen.openWidth > 0 && glideCurrentScale() != options.scale &&
+      glideRequestScale(options.scale))
+    screen.requestedScale = options.scale;
+}
+
 // The last shown frame again (a redraw while the watcher holds the demo in a
 // pause): the picture as the window now is, the overlay, and a present.
 void redrawWindow() {
+  applySettingsChanges();
   if (!hostDisplayWindow() || hostDisplayLost()) return;
   if (screen.glWindow) {
     drawGlPicture();
@@ -276,10 +308,77 @@ void holdWhilePaused(const GlideFrame& frame, int interval) {
   hostKeysReleased(interval);
 }
 
+// Black with the notice over it, shown at once (a screen just opened, a seek on its way).
+void showBlack() {
+  if (screen.glWindow) {
+    int width = 0, height = 0;
+    drawableSize(width, height);
+    OverlayImage panel;
+    GlWindowOverlay overlay;
+    if (hostOverlayImage(width, height, panel))
+      overlay = {panel.pixels.data(), panel.width, panel.height, panel.x, panel.y, panel.w, panel.h};
+    glWindowDraw(GlWindowPlan{}, overlay.pixels ? &overlay : nullptr);
+    glWindowSwap();
+  } else {
+    hostRendererShowBlack();
+  }
+  hostRestartShown();
+}
+
+// A seek runs the demo from 0 with nothing drawn, which takes a while for a late
+// start (a second for 10 minutes, 12 s for two hours): past 0.3 s the window says
+// how far it is, in the picture and the title, and past 3 s the terminal too.
+void seekProgress() {
+  const double now = hostClockRealSeconds();
+  if (seekShown.began < 0.0) seekShown.began = now;
+  const double took = now - seekShown.began;
+  const bool done = !hostSeeking();
+  const int percent = static_cast<int>(hostSeekDone() * 100.0);
+  const std::string where = hostTimeText(hostSeekTarget());
+  if (!hostOptions().quiet && took >= 3.0) {
+    if (seekShown.saidTenths == 0)
+      std::fprintf(stderr, "quorvane: seeking to %s: the demo runs there from 0 unseen "
+                   "(--seek clock starts its clock there instead)\n", where.c_str());
+    const int tenths = done ? 10 : percent / 10;
+    if (tenths > seekShown.saidTenths || seekShown.saidTenths == 0) {
+      if (done)
+        std::fprintf(stderr, "quorvane: at %s after %.1f s\n", where.c_str(), took);
+      else
+        std::fprintf(stderr, "quorvane: seeking to %s: %d%%\n", where.c_str(), percent);
+      seekShown.saidTenths = std::max(1, tenths);
+    }
+  }
+  SDL_Window* window = hostDisplayWindow();
+  if (!hasWindow()) return;
+  if (done) {
+    if (seekShown.titled) {
+      SDL_SetWindowTitle(window, seekShown.title.c_str());
+      hostNotice("starting at " + where);
+    }
+    seekShown.titled = false;
+    return;
+  }
+  if (took < 0.3 || now - seekShown.drawnAt < 0.1) return;
+  seekShown.drawnAt = now;
+  char text[96];
+  std::snprintf(text, sizeof text, "starting at %s: %d%%", where.c_str(), percent);
+  hostNotice(text);
+  if (!seekShown.titled) seekShown.title = SDL_GetWindowTitle(window);
+  seekShown.titled = true;
+  SDL_SetWindowTitle(window, (seekShown.title + " - " + text).c_str());
+  showBlack();
+  // The window answers (moves, the close button, Escape) while the seek runs.
+  hostPumpEvents();
+}
+
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
-  // The seek's swaps count retraces and show nothing.
-  if (hostSeekSwap(interval)) return;
+  // The seek's swaps count retraces and show nothing but its progress.
+  if (hostSeekSwap(interval)) {
+    seekProgress();
+    return;
+  }
+  applySettingsChanges();
   const HostOptions& options = hostOptions();
   // A display the watcher found gone ends the run here, before anything talks to it.
   hostEndIfDisplayLost();
@@ -352,6 +451,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     }
     paceShown(pacing.state, hostClockRealSeconds());
     ++screen.presented;
+    hostRestartShown();
 
     // 6. --scale auto: a new drawable size, or the frame budget, asks for a new render scale.
     followDrawable(interval);
@@ -397,12 +497,7 @@ bool openScreen(void*, int width, int height, int) {
     screen.requestedScale = 0;
   }
   // The texture is made to the buffer's size at the first present.
-  if (screen.glWindow) {
-    glWindowDraw(GlWindowPlan{}, nullptr);
-    glWindowSwap();
-    return true;
-  }
-  hostRendererShowBlack();
+  showBlack();
   return true;
 }
 
@@ -438,13 +533,13 @@ void writeScreenshot() {
     // The full path, so the message says which directory was meant even when it fails.
     std::filesystem::path where = std::filesystem::absolute(folder / name, error);
     if (error) where = folder / name;
-    // The terminal gets the whole path; the window, the name (the path may not fit).
+    // The terminal gets the whole path; the window, the path with ~ for the home folder.
     if (writePng(where.string(), screen.shown, reason)) {
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
-      hostNotice(std::string("screenshot saved: ") + name);
+      hostNotice("screenshot saved: " + hostShortPath(where.string()));
     } else {
       std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", reason.c_str());
-      hostNotice("screenshot not saved (see the terminal)");
+      hostNotice("screenshot not saved: " + hostShortPath(reason, 70));
     }
     return;
   }
@@ -457,6 +552,7 @@ void writeScreenshot() {
 long hostScreenPresented() { return screen.presented; }
 
 void hostScreenReset() {
+  seekShown = SeekShown{};
   screen.shownFrames = 0;
   screen.presented = 0;
   if (screen.unseenQuiet) glideSetQuiet(false);
@@ -470,10 +566,17 @@ void hostInstallGlideHost() {
   // the device's context there (which would end the program): the software device
   // draws for it.
   const bool foreign = !options.headless && hostDisplayWantsForeign(options);
-  if (options.renderer == "gl" && foreign)
-    std::fprintf(stderr, "quorvane: --renderer gl: not in another program's window; drawing "
-                 "in software\n");
-  glHostSelectRenderer(options.renderer == "gl" && !foreign, options.headless);
+  if (foreign) {
+    if (options.renderer == "gl")
+      std::fprintf(stderr, "quorvane: --renderer gl: not in another program's window; drawing "
+                   "in software\n");
+    glHostSelectRenderer(false, options.headless);
+  } else if (options.renderer == "auto") {
+    glHostSelectAuto(options.headless);
+  } else {
+    glHostSelectRenderer(options.renderer == "gl", options.headless);
+  }
+  if (!glHostFallback().empty()) hostNotice("OpenGL unavailable: drawing in software");
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.
   settings.hardwareType = options.fullscreen ? 1 : 0;
@@ -507,6 +610,7 @@ bool hostScreenOpenWindow(const char* title) {
       // SDL's renderers draw through OpenGL of their own there, over the device's
       // context: the read-back frames would never reach the window.
       glHostFallBackToSoftware(why);
+      hostNotice("OpenGL cannot draw here: drawing in software");
     } else {
       static bool said = false;
       if (!said)
@@ -539,4 +643,6 @@ void hostPumpEvents() {
   if (hostTakeSignal()) hostPostEvent({HostEventKind::Close, 0, 0});
   if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
   for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot();
+  // A restart key: the window stays up while the program starts anew.
+  if (hostKeysState().restartAsked) hostRestartInPlace();
 }

@@ -6,6 +6,8 @@
 // way has happened. The first frame shown is the first picture the demo
 // draws at the start time or later. --seek clock instead starts the demo's
 // clock at the start time, as a fresh start there.
+#include <algorithm>
+
 #include "platform/glide/device.h"
 #include "platform/host.h"
 #include "platform/host/core/clock.h"
@@ -21,6 +23,7 @@ struct Seek {
   SeekPhase phase = SeekPhase::Off;
   double target = 0.0;
   long swaps = 0;               // quiet swaps so far
+  double reached = 0.0;         // the demo clock of the last frame the seek ran
 };
 Seek seek;
 
@@ -40,8 +43,16 @@ bool hostSeeking() { return seek.phase != SeekPhase::Off; }
 
 long hostSeekSwaps() { return seek.swaps; }
 
+double hostSeekTarget() { return seek.target; }
+
+double hostSeekDone() {
+  if (seek.phase == SeekPhase::Off) return 1.0;
+  return seek.target > 0.0 ? std::clamp(seek.reached / seek.target, 0.0, 1.0) : 1.0;
+}
+
 bool hostSeekDemoTime(float elapsed) {
   if (seek.phase != SeekPhase::Running) return false;
+  seek.reached = elapsed;
   if (static_cast<double>(elapsed) < seek.target) return true;
   // The frame whose time this is draws for real; its own swap, which comes
   // first, still shows a picture that was never drawn.

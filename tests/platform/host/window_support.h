@@ -90,8 +90,8 @@ inline bool completePng(const fs::path& file) {
 }
 
 // The window manager on a virtual desktop: twm without title bars (the
-// default), twm with them, or openbox (which says where its frames are).
-enum class Manager { Twm, TwmTitled, Openbox, None };
+// default), twm with them, openbox (which says where its frames are), or none.
+enum class Manager { Twm, TwmTitled, Openbox, Bare };
 
 // Xvfb on a free display number with a window manager on it, both stopped with the object.
 class VirtualDesktop {
@@ -132,7 +132,7 @@ class VirtualDesktop {
         return runShell(run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#'")) == 0;
       }, 60);
     }
-    if (manager == Manager::None) return true;
+    if (manager == Manager::Bare) return true;
     const fs::path rc = dir / "twmrc";
     // SDL's windows say they belong to the root window, which twm leaves bare
     // unless transients are decorated too.

@@ -327,7 +327,7 @@ TEST(HostRecord, WideVideoKeepsTheShapeBetweenBarsAndSaysItsPixelsAreSquare) {
   EXPECT_EQ(y4m.rfind("YUV4MPEG2 W1920 H1080 F60:1 Ip A1:1 ", 0), 0u) << y4m.substr(0, 60);
 }
 
-// The README's GIF recipes, run as they are written there: the program on the path, the
+// The README's GIF recipes, run as they are written there: the program in place, the
 // lines of the block in order, in a scratch directory. Each GIF holds every picture of
 // its source, not the first one alone (captures numbered with gaps once stopped ffmpeg's
 // sequence pattern at the first gap).
@@ -343,6 +343,9 @@ TEST(HostRecord, ReadmeGifRecipesRunAsWritten) {
   const std::string block = readme.substr(begin + 6, end - begin - 6);
 
   ScratchDir dir;
+  // The program where the quick start leaves it, and on the path as once installed.
+  fs::create_directories(dir.path() / "build/release");
+  fs::create_symlink(QUORVANE_BINARY, dir.path() / "build/release/quorvane");
   const std::string path =
       fs::path(QUORVANE_BINARY).parent_path().string() + ":" + std::getenv("PATH");
   std::istringstream lines(block);

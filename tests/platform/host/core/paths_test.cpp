@@ -72,4 +72,22 @@ TEST(HostPaths, ScreenshotFolder) {
   EXPECT_EQ(hostScreenshotFolder(HostOptions()), here);
 }
 
+// What a notice shows of a path: the home folder as ~, only where it is the
+// whole first part, and the start cut when the path is long.
+TEST(HostPaths, NoticesShowPathsShortWithTheHomeAsTilde) {
+  EnvOverride home("HOME", "/home/ann");
+  const struct {
+    const char* path;
+    size_t room;
+    const char* shown;
+  } cases[] = {
+      {"/home/ann/Pictures/Quorvane/quorvane-0001.png", 60, "~/Pictures/Quorvane/quorvane-0001.png"},
+      {"/home/ann", 60, "~"},
+      {"/home/anna/shot.png", 60, "/home/anna/shot.png"},
+      {"/tmp/shot.png", 60, "/tmp/shot.png"},
+      {"/home/ann/a/very/long/folder/name/quorvane-0001.png", 24, "...ame/quorvane-0001.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostShortPath(c.path, c.room), c.shown) << c.path;
+}
+
 }  // namespace

@@ -280,6 +280,31 @@ TEST(BudgetScale, FollowsTheMachineDownAndUpAgainButNeverWhileRecording) {
   EXPECT_EQ(budgetScaleNext(s2, BudgetScaleInput{0.1, 1e-3, 1.0 / 60.0, 6, 3, true}), 3);
 }
 
+// A step up is taken only when the frame, grown by the square of the scale
+// ratio (its pixels), would leave the headroom free; frames that a linear
+// estimate would let through stay where they are.
+TEST(BudgetScale, StepsUpOnlyWhenTheSquaredCostLeavesTheHeadroom) {
+  struct Case {
+    int current;
+    double shareOfBudget;  // the frame's time as a share of the retrace
+    bool stepsUp;
+  };
+  const Case cases[] = {
+      {1, 0.15, true},  {1, 0.25, false},  // x4: 0.60 and 1.00 of the budget
+      {2, 0.30, true},  {2, 0.40, false},  // x2.25: 0.675 and 0.90
+      {4, 0.45, true},  {4, 0.55, false},  // x1.5625: 0.70 and 0.86
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.current << ", " << c.shareOfBudget);
+    BudgetScaleState state;
+    int scale = c.current;
+    const double budget = 1.0 / 60.0;
+    for (double now = 0.0; now < kBudgetScaleRoom + 1.0; now += budget)
+      scale = budgetScaleNext(state, BudgetScaleInput{now, c.shareOfBudget * budget, budget, scale, 8, false});
+    EXPECT_EQ(scale, c.stepsUp ? c.current + 1 : c.current);
+  }
+}
+
 }  // namespace
 
 TEST(Scaling, WindowLargerThanTheScreenIsShrunkKeepingItsShape) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "tests/platform/host/test_support.h"
@@ -83,6 +85,40 @@ TEST_F(HostKeys, RealClockStandsStillWhilePausedStepsByRetracesAndRunsAtTheSpeed
   hostClockSetPaused(true);
   hostClockStep(2);
   EXPECT_EQ(GetTickCount(), 50u);
+}
+
+// A user's first window run says where the keys are, once: the state folder
+// made then marks every later run (and a headless one never says it).
+TEST_F(HostKeys, FirstWindowRunSaysF1ListsTheKeys) {
+  start(headlessOptions());
+  hostClockSetRealSource(fakeSource);
+  fakeSeconds = 10.0;
+  const std::string saved = std::getenv("XDG_STATE_HOME");
+  const std::string fresh = saved + "/fresh";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  HostOptions window;
+  window.hasSeed = true;
+  window.seed = 7;
+  struct Run {
+    bool headless;
+    const char* notice;
+  };
+  for (const Run& run : {Run{true, ""}, Run{false, "F1: keys"}, Run{false, ""}}) {
+    window.headless = run.headless;
+    hostKeysConfigure(window);
+    EXPECT_EQ(hostNoticeText(), run.notice) << (run.headless ? "headless" : "window");
+  }
+  fakeSeconds = 14.9;
+  EXPECT_EQ(hostNoticeText(), "") << "a later run's hint";
+  setenv("XDG_STATE_HOME", fresh.c_str(), 1);
+  std::filesystem::remove_all(fresh + "/quorvane");
+  hostKeysConfigure(window);
+  fakeSeconds = 19.8;
+  EXPECT_EQ(hostNoticeText(), "F1: keys") << "stays up for a few seconds";
+  fakeSeconds = 20.0;
+  EXPECT_EQ(hostNoticeText(), "");
+  setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  hostKeysConfigure(headlessOptions());
 }
 
 TEST_F(HostKeys, KeysPauseStepAndSetTheSpeedWithinItsRange) {
@@ -377,8 +413,9 @@ TEST_F(HostKeys, NoticesSayWhatAKeyDidAndRunOutByTheHostsClock) {
 }
 
 // The panel, with a notice under it, stays inside every window: at its own size, larger
-// by whole steps in a tall window, smaller (averaged, so the text stays legible) in a
-// small one.
+// by whole steps as windows grow (twice the font at 1080 lines), a little smaller
+// (averaged, so the text stays legible) where it does not fit, and a single short line
+// below 320 x 240.
 TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
   start(headlessOptions());
   hostClockSetRealSource(fakeSource);
@@ -387,12 +424,15 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
   hostKeysEvent(keyDown(SDLK_RIGHTBRACKET));
   OverlayImage natural;
   ASSERT_TRUE(hostOverlayImage(1024, 768, natural));
+  enum Fit { Shrunk, Whole, OneLine };
   const struct {
     int width, height;
-    int zoom;  // 0: smaller than its own size
+    Fit fit;
+    int zoom;
   } cases[] = {
-      {160, 120, 0}, {300, 200, 0}, {320, 240, 0}, {640, 480, 1}, {800, 600, 1},
-      {1024, 768, 1}, {1920, 1080, 1}, {2560, 1440, 2}, {3840, 2160, 3},
+      {160, 120, OneLine, 1}, {300, 200, OneLine, 1}, {320, 240, Shrunk, 1}, {640, 480, Whole, 1},
+      {800, 600, Whole, 1},   {1024, 768, Whole, 1},  {1280, 720, Whole, 1},  {1920, 1080, Whole, 2},
+      {2560, 1440, Whole, 3}, {3840, 2160, Whole, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -403,21 +443,74 @@ TEST_F(HostKeys, PanelFitsTheWindowItIsDrawnIn) {
     EXPECT_GT(image.y, 0);
     EXPECT_LE(image.x + image.w, c.width);
     EXPECT_LE(image.y + image.h, c.height);
-    if (c.zoom > 0) {
-      EXPECT_EQ(image.width, natural.width);
-      EXPECT_EQ(image.w, natural.width * c.zoom);
-      EXPECT_EQ(image.h, natural.height * c.zoom);
-    } else {
-      // Its shape kept, within a pixel, in three quarters of the window each way (the
-      // picture stays in sight), and one of them filled.
-      EXPECT_EQ(image.w, image.width);
-      EXPECT_NEAR(static_cast<double>(image.w) / image.h,
-                  static_cast<double>(natural.width) / natural.height, 0.02);
-      EXPECT_LE(image.w, c.width * 3 / 4);
-      EXPECT_LE(image.h, c.height * 3 / 4);
-      EXPECT_TRUE(image.h >= c.height * 3 / 4 - 1 || image.w >= c.width * 3 / 4 - 1);
+    switch (c.fit) {
+      case Whole:
+        EXPECT_EQ(image.width, natural.width);
+        EXPECT_EQ(image.w, natural.width * c.zoom);
+        EXPECT_EQ(image.h, natural.height * c.zoom);
+        break;
+      case Shrunk:
+        // Its shape kept, within a pixel, and no smaller than four fifths of the font.
+        EXPECT_EQ(image.w, image.width);
+        EXPECT_NEAR(static_cast<double>(image.w) / image.h,
+                    static_cast<double>(natural.width) / natural.height, 0.02);
+        EXPECT_GE(static_cast<double>(image.h) / natural.height, 0.8);
+        break;
+      case OneLine:
+        // The state's line and the speed's notice, each the font's own height.
+        EXPECT_EQ(image.w, image.width);
+        EXPECT_LE(image.h, 2 * (17 + 12) + 6);
+        EXPECT_LT(image.w, natural.width);
+        break;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+SDL_Event placedKeyDown(SDL_Scancode scancode, SDL_Keycode key) {
+  SDL_Event event = keyDown(key);
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+// The speed keys are found by their place, so a layout that prints other characters on
+// them (German: U-umlaut and +) still has them; the keypad's + and - too. A layout's
+// own [ elsewhere (AltGr+8 on a German one) still counts; its - key does not.
+TEST_F(HostKeys, SpeedKeysGoByTheirPlaceOnTheKeyboardAndTheKeypad) {
+  start(headlessOptions());
+  const struct {
+    const char* label;
+    SDL_Scancode scancode;
+    SDL_Keycode key;
+    bool taken;
+    double speed;  // after the press
+  } presses[] = {
+      {"U-umlaut where [ is", SDL_SCANCODE_LEFTBRACKET, 0xFC, true, 0.5},
+      {"+ where ] is", SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, true, 1.0},
+      {"keypad +", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, true, 2.0},
+      {"keypad -", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, true, 1.0},
+      {"[ typed with AltGr+8", SDL_SCANCODE_8, SDLK_LEFTBRACKET, true, 0.5},
+      {"the layout's - key", SDL_SCANCODE_SLASH, SDLK_MINUS, false, 0.5},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.label);
+    EXPECT_EQ(hostKeysEvent(placedKeyDown(p.scancode, p.key)), p.taken);
+    EXPECT_EQ(hostKeysState().speed, p.speed);
+  }
+}
+
+TEST(HostKeyNames, AreSpeltInTheFontsAsciiWithoutAccents) {
+  const struct {
+    const char* utf8;
+    const char* ascii;
+  } names[] = {
+      {"[", "["},         {"\xC3\x9C", "Ue"},  {"\xC3\xBC", "ue"},      {"\xC3\x9F", "ss"},
+      {"\xC3\xA9", "e"},  {"Keypad +", "Keypad +"}, {"\xE2\x82\xAC", "?"}, {"\xC2\xB4", "?"},
+  };
+  for (const auto& n : names) EXPECT_EQ(hostKeysAsciiName(n.utf8), n.ascii) << n.ascii;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(Foreign, RealWindowOfAnotherProgramIsDrawnIntoAtItsSizeAndFollowsItsResizes
     GTEST_SKIP() << "needs Xvfb, xdotool, xprop and ImageMagick's import";
   ScratchDir dir;
   VirtualDesktop desktop;
-  if (!desktop.start(dir.path(), "1280x1024x24", Manager::None))
+  if (!desktop.start(dir.path(), "1280x1024x24", Manager::Bare))
     GTEST_SKIP() << "could not start Xvfb";
   const struct {
     const char* how;
@@ -137,7 +137,7 @@ TEST(Foreign, RealWindowRootShowsTheDemo) {
   if (!onPath("Xvfb") || !onPath("import")) GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
   ScratchDir dir;
   VirtualDesktop desktop;
-  if (!desktop.start(dir.path(), "1024x768x24", Manager::None))
+  if (!desktop.start(dir.path(), "1024x768x24", Manager::Bare))
     GTEST_SKIP() << "could not start Xvfb";
   std::vector<std::string> env = windowEnv(desktop);
   env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());

@@ -129,6 +129,30 @@ TEST(Look, BoardFilterKeepsAOnePixelEdge) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(at(board, 25, 3, c), 255);
 }
 
+// The board blends a neighbour whose every channel lies within 16 levels of
+// the pixel (as widened to 8 bits) and leaves one 17 levels off alone, at the
+// threshold exactly. In a row of two the pixel's right and diagonal
+// neighbours are both the other pixel; below is the pixel itself.
+TEST(Look, BoardFilterBlendsUpToSixteenLevelsApartAndNoFurther) {
+  struct Case {
+    uint16_t own, neighbour;
+    int channel, expected;  // the left pixel's channel after the filter
+  };
+  const auto green = [](unsigned v) { return static_cast<uint16_t>(v << 5); };
+  const auto red = [](unsigned v) { return static_cast<uint16_t>(v << 11); };
+  const Case cases[] = {
+      {green(11), green(15), 1, (4 * 44 + 2 * 16 + 2) >> 2},  // 44 and 60: 16 apart
+      {green(12), green(16), 1, 48},                           // 48 and 65: 17 apart
+      {red(0), red(2), 0, (2 * 16 + 2) >> 2},                  // 0 and 16
+      {red(2), red(4), 0, 16},                                 // 16 and 33
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own " << c.own << ", neighbour " << c.neighbour);
+    const std::vector<uint16_t> frame = {c.own, c.neighbour};
+    EXPECT_EQ(int(filtered(frame, 2, 1, true)[c.channel]), c.expected);
+  }
+}
+
 TEST(Look, BoardFilterLeavesTrueColourAndFlatColoursAlone) {
   const uint32_t wide[4] = {0x102030, 0x405060, 0xA0B0C0, 0x000000};
   uint8_t out[12];

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,24 @@ void key(const VirtualDesktop& desktop, unsigned long window, const std::string&
                        " 2>/dev/null"));
 }
 
-int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t pid) {
+// The program's visible windows: two while a restart's new window is up and the old not yet gone.
+std::vector<unsigned long> visibleWindows(const VirtualDesktop& desktop, const fs::path& dir) {
+  const fs::path out = dir / "window-ids";
+  runShell(desktop.run("xdotool search --onlyvisible --name Quorvane > '" + out.string() +
+                       "' 2>/dev/null"));
+  std::vector<unsigned long> ids;
+  std::istringstream in(readText(out));
+  for (unsigned long id = 0; in >> id;) ids.push_back(id);
+  return ids;
+}
+
+// Escape until the run ends, to whichever window the program shows by then.
+int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t pid,
+                     const fs::path& dir) {
   int code = -1000;
   waitUntil([&] {
+    const std::vector<unsigned long> shown = visibleWindows(desktop, dir);
+    if (shown.size() == 1) window = shown[0];
     key(desktop, window, "Escape");
     code = waitFor(pid, 2, false);
     return code != -1000;
@@ -146,7 +162,7 @@ TEST_P(Placement, RealWindowFrameStaysPutOverTenRunsAndTenRestarts) {
     runShell(desktop_.run("xdotool windowmove --sync " + std::to_string(window) + " " +
                           std::to_string(100 + 61 * run) + " " + std::to_string(80 + 37 * run)));
     kept = settledFrame(desktop_, window, dir_.path());
-    ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+    ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
   }
 
   // Ten restarts (Page Down) in one run: each opens where the last closed.
@@ -170,11 +186,17 @@ TEST_P(Placement, RealWindowFrameStaysPutOverTenRunsAndTenRestarts) {
     })) << err();
     const std::string words = commandLine(pid);
     startedAt = std::atof(words.c_str() + words.rfind("--start ") + 8);
-    window = waitForWindow(desktop_, dir_.path(), pid);
-    ASSERT_NE(window, 0u) << err();
+    // The restarted program's own window, once the old one has gone.
+    const unsigned long old = window;
+    ASSERT_TRUE(waitUntil([&] {
+      const std::vector<unsigned long> shown = visibleWindows(desktop_, dir_.path());
+      if (shown.size() == 1) window = shown[0];
+      return (shown.size() == 1 && window != old) || waitFor(pid, 0, false) != -1000;
+    })) << err();
+    ASSERT_EQ(waitFor(pid, 0, false), -1000) << err();
     EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(kept));
   }
-  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
 }
 
 TEST_P(Placement, RealWindowPartlyOffTheScreenIsBroughtBackWhole) {
@@ -211,7 +233,7 @@ TEST_P(Placement, RealWindowPartlyOffTheScreenIsBroughtBackWhole) {
       const double shape = c.options.empty() ? 0.75 : 2.0 / 3.0;
       EXPECT_NEAR(f.clientWidth * shape, f.clientHeight, 2.0) << describe(f);
     }
-    ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+    ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
     // Put right by the program, not by the user: nothing new is kept.
     EXPECT_EQ(readText(placeFile()), c.file);
   }
@@ -234,7 +256,7 @@ TEST_P(Placement, RealWindowKeepsWhatTheUserDidNotAOneOffSize) {
                         hints.string() + "'"));
   EXPECT_NE(readText(hints).find("minimum size: 160 by 120"), std::string::npos)
       << readText(hints);
-  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
   EXPECT_EQ(readText(placeFile()), "200 150 800 600 0\n");
 
   // Resized by the user: kept, and the next plain run opens so.
@@ -245,12 +267,12 @@ TEST_P(Placement, RealWindowKeepsWhatTheUserDidNotAOneOffSize) {
   runShell(desktop_.run("xdotool windowsize --sync " + std::to_string(window) + " 500 400"));
   const Frame resized = settledFrame(desktop_, window, dir_.path());
   ASSERT_EQ(resized.clientWidth, 500);
-  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
   pid = start({});
   window = waitForWindow(desktop_, dir_.path(), pid);
   ASSERT_NE(window, 0u) << err();
   EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(resized));
-  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid), 0) << err();
+  ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
 }
 
 // --list-displays names each screen as --display takes it; a name that is not there
@@ -288,7 +310,7 @@ TEST(Displays, RealWindowScreensAreListedAndChosenByNumberOrName) {
                             env, out, errFile);
     const unsigned long window = waitForWindow(desktop, dir.path(), pid);
     ASSERT_NE(window, 0u) << readText(errFile);
-    ASSERT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(errFile);
+    ASSERT_EQ(escapeUntilEnded(desktop, window, pid, dir.path()), 0) << readText(errFile);
     if (c.warning)
       EXPECT_NE(readText(errFile).find(c.warning), std::string::npos) << readText(errFile);
     else

@@ -2,6 +2,7 @@
 // the frame limit and the captured files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <fstream>
 
@@ -245,6 +246,28 @@ TEST_F(HostHeadless, SeekRunsQuietlyUntilTheFrameThatReachesTheStart) {
   // Four retraces of the virtual clock: the seek's swaps count as a run's do.
   EXPECT_EQ(GetTickCount(), 67u);
   EXPECT_FALSE(hostSeekSwap(1));
+}
+
+// A start a hair past a frame's time, closer to it than the next float: the
+// frame's float time rounds to the start, yet lies before it, so that frame is
+// still the seek's and the next one reaches the start. Compared in float, the
+// seek would land a frame early.
+TEST_F(HostHeadless, SeekComparesTheStartInDoubleNotInFloat) {
+  const float frame = 0.05f;
+  HostOptions options = headlessOptions();
+  options.start = static_cast<double>(frame) + 1e-10;
+  ASSERT_EQ(static_cast<float>(options.start), frame);
+  start(options);
+  hostDemoTime(0.0333f);
+  grBufferSwap(1);
+  hostDemoTime(frame);
+  grBufferSwap(1);
+  EXPECT_TRUE(hostSeeking()) << "a frame before the start ended the seek";
+  EXPECT_TRUE(glideQuiet());
+  hostDemoTime(std::nextafter(frame, 1.0f));
+  grBufferSwap(1);
+  EXPECT_FALSE(hostSeeking());
+  EXPECT_FALSE(glideQuiet());
 }
 
 TEST_F(HostHeadless, SeekByTheClockOnlyOrFromZeroIsNoSeek) {

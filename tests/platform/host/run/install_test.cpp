@@ -78,6 +78,7 @@ const char* const installedFiles[] = {
     "share/man/man6/quorvane.6.gz",
     "share/doc/quorvane/copyright",
     "share/doc/quorvane/changelog.gz",
+    "share/doc/quorvane/README.md",
     "share/metainfo/org.example.quorvane.metainfo.xml",
 };
 
@@ -153,7 +154,16 @@ TEST(Install, StagingPrefixHoldsWorkingFiles) {
   }
   // What a software centre reads: the AppStream description, naming the desktop entry.
   const fs::path metainfo = stage / "share/metainfo/org.example.quorvane.metainfo.xml";
-  EXPECT_NE(readAll(metainfo).find(">quorvane.desktop</launchable>"), std::string::npos);
+  const std::string description = readAll(metainfo);
+  EXPECT_NE(description.find(">quorvane.desktop</launchable>"), std::string::npos);
+  // What a software centre shows beside the name: the licence, and pictures it can fetch.
+  EXPECT_NE(description.find("<project_license>MIT</project_license>"), std::string::npos);
+  EXPECT_EQ(description.find('@'), std::string::npos) << "a placeholder left unfilled";
+  EXPECT_NE(description.find("<image>https://"), std::string::npos);
+  // The README the manual page points to is the source's own.
+  EXPECT_TRUE(readAll(stage / "share/doc/quorvane/README.md") ==
+              readAll(fs::path(QUORVANE_SOURCE_DIR) / "README.md"))
+      << "the installed README is not the source's";
   if (onPath("appstreamcli")) {
     const Ran validate =
         run({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()}, dir.path());
@@ -252,13 +262,16 @@ TEST(Install, DebianPackageHoldsTheFilesAndItsDependenciesAndPassesLintian) {
         << file << "\n" << contents.out;
 
   const Ran fields =
-      run({"dpkg-deb", "-f", deb.string(), "Package", "Section", "Maintainer", "Depends"}, dir.path());
+      run({"dpkg-deb", "-f", deb.string(), "Package", "Section", "Maintainer", "Depends", "Suggests"},
+          dir.path());
   ASSERT_EQ(fields.status, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: quorvane\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("Section: graphics\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find(std::string("Maintainer: ") + QUORVANE_MAINTAINER + "\n"),
             std::string::npos)
       << fields.out;
+  // The README's recipes pipe the videos into ffmpeg's tools.
+  EXPECT_NE(fields.out.find("Suggests: ffmpeg\n"), std::string::npos) << fields.out;
   // Read off the program's own libraries, so these two are there whatever else it links.
   for (const char* library : {"libsdl2-2.0-0", "libpng16-16"})
     EXPECT_NE(fields.out.find(library), std::string::npos) << fields.out;

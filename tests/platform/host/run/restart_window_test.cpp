@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef QUORVANE_TEST_X11
+#include <X11/Xlib.h>
+#endif
 
 #include "tests/platform/host/window_support.h"
 
@@ -61,6 +66,23 @@ unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, 
   for (int tries = 0; tries < 600; ++tries) {
     const unsigned long id = findWindow(desktop, dir);
     if (id) return id;
+    if (waitFor(pid, 0.05, false) != -1000) return 0;
+  }
+  return 0;
+}
+
+// The program's one visible window once the restart's has replaced `old`: the old
+// window stays up until the new one shows, so for a moment there are two.
+unsigned long waitForNewWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid,
+                               unsigned long old) {
+  const fs::path out = dir / "window-ids";
+  for (int tries = 0; tries < 600; ++tries) {
+    runShell(desktop.run("xdotool search --onlyvisible --name Quorvane > '" + out.string() +
+                         "' 2>/dev/null"));
+    std::istringstream ids(readText(out));
+    std::vector<unsigned long> visible;
+    for (unsigned long id = 0; ids >> id;) visible.push_back(id);
+    if (visible.size() == 1 && visible[0] != old) return visible[0];
     if (waitFor(pid, 0.05, false) != -1000) return 0;
   }
   return 0;
@@ -148,8 +170,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
   // hands the keys over in this order.
   for (const char* name : {"F1", "bracketright", "space", "Next"}) key(desktop, window, name);
 
-  // The same process, started anew (its arguments say from when) with a window of its own,
-  // which may well get the same id as the first.
+  // The same process, started anew (its arguments say from when) with a window of its own.
   const fs::path arguments = "/proc/" + std::to_string(pid) + "/cmdline";
   for (int tries = 0; tries < 600; ++tries) {
     std::string words = readText(arguments);
@@ -159,7 +180,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
       break;
     if (waitFor(pid, 0.05, false) != -1000) break;
   }
-  window = waitForWindow(desktop, dir.path(), pid);
+  window = waitForNewWindow(desktop, dir.path(), pid, window);
   ASSERT_NE(window, 0u) << "no window after the restart\n" << readText(dir.path() / "err");
   EXPECT_EQ(describe(geometryOf(desktop, window, dir.path())), describe(watched))
       << "the restart's window is not where the first one was (its --window said 800x600)";
@@ -205,5 +226,59 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
     EXPECT_EQ(readText(state / "quorvane/window"), kept);
   }
 }
+
+#ifdef QUORVANE_TEST_X11
+// Each restart key, under the window manager and without one: the server's own
+// order of events says that a new window was mapped before the old one went
+// (unmapped or destroyed), so the screen never lacks the program's window; and
+// the restarted process keeps the program's name.
+TEST(RestartWindow, TheOldWindowStaysUntilTheNewOneIsMappedAndTheNameStays) {
+  if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "under twm" : "without a window manager");
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path(), "1280x1024x24", manager ? Manager::Twm : Manager::Bare)) GTEST_SKIP() << "could not start Xvfb";
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+    const pid_t pid = spawn({QUORVANE_BINARY, "--seed", "5", "--window", "320x240", "--start", "2"},
+                            dir.path(), env, dir.path() / "out", dir.path() / "err");
+    unsigned long window = waitForWindow(desktop, dir.path(), pid);
+    ASSERT_NE(window, 0u) << readText(dir.path() / "err");
+    Display* x = XOpenDisplay(desktop.display().c_str());
+    ASSERT_NE(x, nullptr);
+    for (const char* name : {"Next", "Prior", "Home"}) {
+      SCOPED_TRACE(name);
+      // The old window's own end, and every window mapped on the screen from now on.
+      XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+      XSelectInput(x, window, StructureNotifyMask);
+      XSync(x, False);
+      key(desktop, window, name);
+      int mapped = 0;
+      bool gone = false;
+      waitUntil([&] {
+        while (!gone && XPending(x) > 0) {
+          XEvent event;
+          XNextEvent(x, &event);
+          if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(x) &&
+              event.xmap.window != window)
+            mapped++;
+          if ((event.type == UnmapNotify || event.type == DestroyNotify) &&
+              event.xany.window == window)
+            gone = true;
+        }
+        return gone || waitFor(pid, 0, false) != -1000;
+      }, 120, 5);
+      ASSERT_TRUE(gone) << readText(dir.path() / "err");
+      EXPECT_GE(mapped, 1) << "the old window went before a new one was mapped";
+      window = waitForNewWindow(desktop, dir.path(), pid, window);
+      ASSERT_NE(window, 0u) << readText(dir.path() / "err");
+      EXPECT_EQ(readText("/proc/" + std::to_string(pid) + "/comm"), "quorvane\n");
+    }
+    XCloseDisplay(x);
+    EXPECT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(dir.path() / "err");
+  }
+}
+#endif
 
 }  // namespace
