@@ -159,9 +159,16 @@ std::vector<ScreenArea> usableAreas() {
   return areas;
 }
 
+bool onX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
 // Waits for the window manager to answer a move or a resize: until the client
 // is no longer as it was, or a second has gone by (a manager may refuse).
 void awaitChange(const SDL_Rect& before) {
+  // Elsewhere there is no server to ask, and a compositor places windows itself.
+  if (!onX11()) return;
   const Uint64 deadline = SDL_GetTicks64() + 1000;
   while (SDL_GetTicks64() < deadline) {
     const SDL_Rect now = clientRect(display.window);
@@ -175,6 +182,11 @@ void awaitChange(const SDL_Rect& before) {
 // idea of the borders taken off first), but each by a fixed offset: the
 // first answer shows it, and the second move takes it into account.
 void moveFrameTo(int frameX, int frameY) {
+  if (!onX11()) {
+    const FrameBorders borders = frameBorders(display.window);
+    SDL_SetWindowPosition(display.window, frameX + borders.left, frameY + borders.top);
+    return;
+  }
   int askX = 0, askY = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
     SDL_PumpEvents();
