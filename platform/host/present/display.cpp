@@ -165,16 +165,18 @@ bool onX11() {
 }
 
 // Waits for the window manager to answer a move or a resize: until the client
-// is no longer as it was, or a second has gone by (a manager may refuse).
-void awaitChange(const SDL_Rect& before) {
+// is no longer as it was (true), or a second has gone by (a manager may refuse).
+bool awaitChange(const SDL_Rect& before) {
   // Elsewhere there is no server to ask, and a compositor places windows itself.
-  if (!onX11()) return;
+  if (!onX11()) return false;
   const Uint64 deadline = SDL_GetTicks64() + 1000;
   while (SDL_GetTicks64() < deadline) {
     const SDL_Rect now = clientRect(display.window);
-    if (now.x != before.x || now.y != before.y || now.w != before.w || now.h != before.h) return;
+    if (now.x != before.x || now.y != before.y || now.w != before.w || now.h != before.h)
+      return true;
     SDL_Delay(5);
   }
+  return false;
 }
 
 // Puts the frame's corner at the place. Managers read a move of the client
@@ -202,7 +204,8 @@ void moveFrameTo(int frameX, int frameY) {
       askY += wantY - client.y;
     }
     SDL_SetWindowPosition(display.window, askX, askY);
-    awaitChange(client);
+    // A manager that places windows itself (a tiling one) is not asked again.
+    if (!awaitChange(client)) return;
   }
 }
 
