@@ -6,6 +6,14 @@ find_package(CLI11 REQUIRED CONFIG)
 target_link_libraries(qv_host PRIVATE CLI11::CLI11)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/core/options.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS QUORVANE_VERSION="${PROJECT_VERSION}")
+# The commit --version names: the checkout's at configure time ("unknown" outside one).
+execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} rev-parse --short=12 HEAD
+  OUTPUT_VARIABLE QV_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE QV_GIT)
+if(NOT QV_GIT EQUAL 0 OR QV_COMMIT STREQUAL "")
+  set(QV_COMMIT unknown)
+endif()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/platform/host/run/version.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS QUORVANE_COMMIT="${QV_COMMIT}" QUORVANE_BUILD_TYPE="${CMAKE_BUILD_TYPE}")
 
 # Installation: the program, its desktop entry and icons, the manual page.
 include(GNUInstallDirs)

@@ -38,6 +38,12 @@ std::vector<uint8_t> tex3df(const std::string& format, int small, int large, int
   return bytes;
 }
 
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string raw(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* name : {"tex3df", "device", "clipper"}) fs::create_directories(root / name);
+  for (const char* name : {"tex3df", "device", "clipper", "settings"}) fs::create_directories(root / name);
   bool ok = true;
   int n = 0;
   const struct {
@@ -79,6 +85,28 @@ int main(int argc, char** argv) {
     for (uint8_t& b : stream) b = uint8_t(random());
     ok &= write(root / "clipper" / ("stream-" + std::to_string(i)), stream);
   }
+  // What a start reads: the first byte picks the reader (0 the settings file and
+  // the command line after "\0\0", 1 the state file, 2 the hand-over).
+  const std::string settings[] = {
+      raw("\0") + "# mine\nscale = 2\nfullscreen = yes\nvideo = \"~/my film.mp4\"\n"
+                              "window=800x600  # a comment\nlook = crt\ngamma = 1.2\n",
+      raw("\0") + "\xEF\xBB\xBFrenderer = gl\nscale = 12\ncapture = ~/shots\n"
+                              "every = 5\n" + raw("\0\0--scale\0" "3\0--headless"),
+      raw("\0") + "vsync = OFF\nthreads = 4\nstart = 30\nseconds = 40\n" +
+          raw("\0\0--window=640x480\0--video-size\0" "1280x960\0-v"),
+      raw("\0") + "[section]\nscalle = 2\n" +
+          raw("\0\0--fulscreen\0--config\0~/x.conf\0stray"),
+      raw("\1") + "10 20 1024 768 0\n",
+      raw("\1") + "2147483000 2147483000 65535 65535 0",
+      raw("\1") + "-32767 32767 16384 120 1\n",
+      raw("\2") + "0 0 0 0 0 0 1 0.125 1",
+      raw("\2") + "100 200 1919 1081 1 1 0 8 0",
+      raw("\2") + "0 0 65536 65536 0 1 0 1 0",
+  };
+  int s = 0;
+  for (const std::string& seed : settings)
+    ok &= write(root / "settings" / ("input-" + std::to_string(s++)),
+                std::vector<uint8_t>(seed.begin(), seed.end()));
   if (!ok) std::fprintf(stderr, "qv_fuzz_seeds: cannot write under %s\n", root.c_str());
   return ok ? 0 : 1;
 }

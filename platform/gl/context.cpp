@@ -188,6 +188,17 @@ std::string glContextRendererName() {
   return name ? reinterpret_cast<const char*>(name) : "";
 }
 
+std::string glContextDescription(std::string& why) {
+  if (!glContextAcquire(why)) return "";
+  const std::string renderer = glContextRendererName();
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlVersion = 0x1F02;
+  const auto getString = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
+  const unsigned char* version = getString ? getString(kGlVersion) : nullptr;
+  return (renderer.empty() ? std::string("?") : renderer) + ", OpenGL " +
+         (version ? reinterpret_cast<const char*>(version) : "?");
+}
+
 void glContextMakeCurrent() {
   if (ctx.ok && (eglGetCurrentContext() != ctx.context || eglGetCurrentSurface(EGL_DRAW) != ctx.surface))
     eglMakeCurrent(ctx.display, ctx.surface, ctx.surface, ctx.context);

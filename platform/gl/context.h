@@ -7,6 +7,10 @@
 // Makes (once) and makes current a desktop OpenGL 3.3 core context; false
 // with the reason in `why` when the machine has none to give.
 bool glContextAcquire(std::string& why);
+// The driver's own words for the context, "RENDERER, OpenGL VERSION", made
+// off-screen as the GL device makes it; empty with the reason in `why` when
+// the machine gives none.
+std::string glContextDescription(std::string& why);
 // Makes the context current on the calling thread again (a no-op when it is).
 void glContextMakeCurrent();
 // The driver's name for the renderer (GL_RENDERER) of the acquired context;

@@ -10,7 +10,15 @@ const GlideBackend* glideGlBackend(std::string& why) {
 #include "platform/gl/context.h"
 #include "platform/gl/window.h"
 
+std::string glContextDescription(std::string& why) {
+  why = "this build has no OpenGL support";
+  return "";
+}
 std::string glContextRendererName() { return ""; }
+bool glContextAcquire(std::string& why) {
+  why = "this build has no OpenGL support";
+  return false;
+}
 void glContextPreferX11() {}
 void glContextPreferWayland(void*) {}
 bool glContextOnWayland() { return false; }

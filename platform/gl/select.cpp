@@ -104,6 +104,15 @@ std::string glHostChoice() { return autoChoice; }
 
 std::string glHostFallback() { return fallback; }
 
+std::string glHostAutoWouldChoose() {
+  if (!renderNodeExists()) return "software (no graphics card's driver found)";
+  std::string why;
+  if (!glContextAcquire(why)) return "software (OpenGL: " + why + ")";
+  const std::string name = glContextRendererName();
+  if (glRendererIsSoftware(name)) return "software (the OpenGL driver, " + name + ", draws on the processor)";
+  return "gl (" + name + ")";
+}
+
 void glHostSelectAuto(bool headless) {
   glActive = false;
   glideUseBackend(nullptr);

@@ -16,6 +16,9 @@ void glHostSelectRenderer(bool gl, bool headless);
 void glHostSelectAuto(bool headless);
 // Why --renderer gl draws in software after all ("" when it does not).
 std::string glHostFallback();
+// What --renderer auto would choose for a window, and why, asked without
+// choosing (for --version --verbose): the same rule as glHostSelectAuto.
+std::string glHostAutoWouldChoose();
 // What --renderer auto chose and why ("" when the renderer was named).
 std::string glHostChoice();
 // Whether a GL_RENDERER string names a driver that draws on the processor

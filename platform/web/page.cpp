@@ -30,6 +30,9 @@
 #include "platform/host/present/overlay.h"
 #include "platform/host/present/renderer.h"
 #include "platform/host/run/run.h"
+
+// The page has no command line to parse; the panel's version is the program's.
+const char* hostVersion() { return "quorvane " QUORVANE_VERSION; }
 #include "platform/web/page.h"
 
 // The page's side (page.js): its canvas, its key queue, its read-outs.

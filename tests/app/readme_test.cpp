@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,11 +147,12 @@ TEST(Readme, ShellCommandsRunAsWritten) {
 
 TEST(Readme, LinkedFilesExist) {
   const std::string readme = readAll(readmePath);
-  const std::regex link(R"(\]\(([^)\s]+)\))");
   size_t checked = 0;
-  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), link);
-       it != std::sregex_iterator(); ++it) {
-    std::string target = (*it)[1];
+  // Every "](target)" of a Markdown link, the target up to its closing bracket.
+  for (size_t at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
+    const size_t end = readme.find_first_of(") \t\n", at + 2);
+    if (end == std::string::npos || readme[end] != ')' || end == at + 2) continue;
+    std::string target = readme.substr(at + 2, end - at - 2);
     if (target.find("://") != std::string::npos || target[0] == '#') continue;
     target = target.substr(0, target.find('#'));
     EXPECT_TRUE(fs::exists(fs::path(QUORVANE_SOURCE_DIR) / target)) << target;

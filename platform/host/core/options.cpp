@@ -2,14 +2,19 @@
 #include "platform/host/core/options.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <map>
+
+#include "platform/host/core/files.h"
+#include "platform/host/core/paths.h"
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "1.0"
@@ -35,10 +40,21 @@ constexpr OptionName optionNames[] = {
     {"capture", false},       {"every", false},        {"every-seconds", false},
     {"video", false},         {"video-size", false},   {"record-look", true},
     {"quiet", true},          {"config", false},       {"print-config", true},
+    {"write-config", true},
     // Displays, other programs' windows and the screen left running.
     {"list-displays", true},  {"window-id", false},    {"root", true},
     {"loop", false},
 };
+
+// Commands, not settings: answered before anything else is read.
+bool isCommand(const std::string& name) {
+  return name == "print-config" || name == "write-config";
+}
+
+// What a settings file may hold and how large its lines may be: enough for any
+// setting, and a device or a stray binary is refused before it fills memory.
+constexpr size_t kSettingsFileLimit = 1 << 20;
+constexpr size_t kSettingsLineLimit = 4096;
 
 const OptionName* findOption(const std::string& name) {
   for (const OptionName& option : optionNames)
@@ -123,18 +139,57 @@ std::string needs(const std::string& name) {
   return "--" + name + " needs " + (found != table.end() ? found->second : "a value");
 }
 
-// Tracks what the checks across options need to know.
+// A message about an option in the settings file's words: "scale = 2" where the
+// command line says "--scale 2". `text` begins with the option, "--name ...".
+std::string settingForm(const std::string& text, const std::string& key) {
+  std::string out = text;
+  const size_t space = out.find(' ');
+  if (out.rfind("--", 0) == 0) out = key + ":" + (space == std::string::npos ? "" : out.substr(space));
+  static const std::pair<const char*, const char*> values[] = {
+      {"--renderer gl", "renderer = gl"}, {"--capture DIR", "capture = DIR"}};
+  for (const auto& [from, to] : values)
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+      out.replace(at, std::strlen(from), to);
+  // Other options named in the text lose their dashes; other dashes stay.
+  for (size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at + 1)) {
+    size_t longest = 0;
+    for (const OptionName& option : optionNames) {
+      const size_t n = std::strlen(option.name);
+      const size_t end = at + 2 + n;
+      if (n > longest && out.compare(at + 2, n, option.name) == 0 &&
+          (end == out.size() || std::strchr(" ,;:)", out[end])))
+        longest = n;
+    }
+    if (longest) out.erase(at, 2);
+  }
+  return out;
+}
+
+// Tracks what the checks across options need to know: what was given, and
+// where each option's last value came from ("FILE:LINE" and the name as the
+// file spells it; empty for the command line).
 struct Given {
   bool every = false;
+  std::map<std::string, std::pair<std::string, std::string>> source;
 };
 
-// A flag's value, as a settings file or --flag=value gives it.
+// A flag's value, as a settings file or --flag=value gives it, in any case.
 bool parseSwitch(const std::string& value, bool& on) {
+  std::string lower;
+  for (const char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* yes : {"true", "yes", "on", "1"})
-    if (value == yes) return on = true;
+    if (lower == yes) return on = true;
   for (const char* no : {"false", "no", "off", "0"})
-    if (value == no) return !(on = false);
+    if (lower == no) return !(on = false);
   return false;
+}
+
+// A path option's value with ~ expanded, or an error.
+std::string pathValue(const std::string& name, const std::string& value, std::string& out) {
+  if (value.empty()) return needs(name);
+  std::string error;
+  out = hostExpandHome(value, error);
+  return error.empty() ? "" : "--" + name + ": " + error;
 }
 
 // Applies one option with its value (a flag alone has "true"); returns an error or "".
@@ -143,7 +198,8 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
   const OptionName* known = findOption(name);
   bool on = false;
   if (known && known->flag && !parseSwitch(value, on))
-    return "--" + name + " is on or off: true or false, if it is given a value";
+    return "--" + name + " is on or off: true or false (yes or no, on or off, 1 or 0), if it is "
+           "given a value";
   long long number = 0;
   if (name == "headless") {
     options.headless = on;
@@ -176,8 +232,7 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
   } else if (name == "record-look") {
     options.recordLook = on;
   } else if (name == "vsync") {
-    if (value != "on" && value != "off") return needs(name);
-    options.vsync = value == "on";
+    if (!parseSwitch(value, options.vsync)) return needs(name);
   } else if (name == "renderer") {
     if (value != "auto" && value != "software" && value != "gl") return needs(name);
     options.renderer = value;
@@ -216,27 +271,32 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
     int w = 0, h = 0;
     if (!parseSize(value, w, h)) return needs(name);
     if (name == "window" && (w < 160 || h < 120))
-      return "--window is at least 160x120 (" + value + " is smaller)";
+      return "--window is at least 160x120 (" + hostQuote(value) + " is smaller)";
     if (name == "video-size" && (w > 7680 || h > 4320))
-      return "--video-size is at most 7680x4320 (" + value + " is larger)";
+      return "--video-size is at most 7680x4320 (" + hostQuote(value) + " is larger)";
     // 4:2:0 video halves both sides for its colour: an odd side cannot be stored.
     if (name == "video-size" && (w % 2 || h % 2))
-      return "--video-size needs even sides (" + value + "; for example " +
+      return "--video-size needs even sides (" + hostQuote(value) + "; for example " +
              std::to_string(w + w % 2) + "x" + std::to_string(h + h % 2) + ")";
     (name == "window" ? options.windowWidth : options.videoWidth) = w;
     (name == "window" ? options.windowHeight : options.videoHeight) = h;
   } else if (name == "screenshot-dir") {
-    if (value.empty()) return needs(name);
-    options.screenshotDir = value;
+    return pathValue(name, value, options.screenshotDir);
   } else if (name == "config") {
-    if (value.empty()) return needs(name);
-    options.configFile = value;
+    return pathValue(name, value, options.configFile);
   } else if (name == "capture") {
-    if (value.empty()) return needs(name);
-    options.captureDir = value;
+    return pathValue(name, value, options.captureDir);
   } else if (name == "video") {
-    if (value.empty()) return needs(name);
-    options.videoFile = value;
+    if (value == "-") {
+      options.videoFile = value;
+      return "";
+    }
+    if (const std::string error = pathValue(name, value, options.videoFile); !error.empty())
+      return error;
+    if (!hostVideoNameKnown(options.videoFile))
+      return "--video " + hostQuote(value) + ": not a kind of video this program writes; end the "
+             "name in .mp4 or .mkv (H.264), .webm (VP9) or .y4m (YUV4MPEG2), or give - for a "
+             "YUV4MPEG2 stream on standard output";
   } else if (name == "every") {
     if (!parseInteger(value, 1, 1000000000, number)) return needs(name);
     options.every = static_cast<int>(number);
@@ -270,28 +330,40 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
       options.scaleBudget = false;
     }
   } else {
-    return "unknown option --" + name;
+    return "unknown option --" + hostQuote(name);
   }
   return "";
 }
 
+// An option's message where its value came from: "--name ..." for the command
+// line, "FILE:LINE: name: ..." for the settings file.
+std::string placed(const std::string& message, const std::string& name, const Given& given) {
+  const auto found = given.source.find(name);
+  if (found == given.source.end() || found->second.first.empty()) return message;
+  return found->second.first + ": " + settingForm(message, found->second.second);
+}
+
 // Rules that tie options together, checked once everything is in.
 std::string checkTogether(const HostOptions& options, const Given& given) {
-  if (options.scale > 8 && options.renderer != "gl") return "--scale above 8 needs --renderer gl";
+  if (options.scale > 8 && options.renderer != "gl")
+    return placed("--scale above 8 needs --renderer gl", "scale", given);
+  const char* counting = given.every ? "every" : "every-seconds";
   if ((given.every || options.everySeconds > 0.0) && options.captureDir.empty())
-    return "--every and --every-seconds need --capture DIR";
+    return placed(std::string("--") + counting + " needs --capture DIR", counting, given);
   if (given.every && options.everySeconds > 0.0)
-    return "--every and --every-seconds exclude each other";
-  if (options.windowId && options.rootWindow) return "--window-id and --root exclude each other";
+    return placed("--every-seconds excludes --every: give one of them", "every-seconds", given);
+  if (options.windowId && options.rootWindow)
+    return placed("--window-id and --root exclude each other", "root", given);
   // A new start would write its files anew over what the run recorded.
   if (options.loopSeconds > 0.0 && (!options.captureDir.empty() || !options.videoFile.empty()))
-    return "--loop starts the demo again: not with --capture or --video";
+    return placed("--loop starts the demo again: not with --capture or --video", "loop", given);
   if ((options.windowId || options.rootWindow) && options.headless)
-    return "--window-id and --root draw into a window: not with --headless";
+    return placed("--window-id and --root draw into a window: not with --headless", "headless",
+                  given);
   // The demo clock starts at --start, so such a run would end before its first frame.
   if (options.seconds > 0.0 && options.seconds <= options.start)
-    return "--seconds counts on the demo clock, which starts at --start: it must be later than "
-           "--start";
+    return placed("--seconds counts on the demo clock, which starts at --start: it must be later "
+                  "than --start", "seconds", given);
   return "";
 }
 
@@ -332,9 +404,9 @@ std::string nearestName(const std::string& name) {
   return best;
 }
 
-std::string suggestion(const std::string& name) {
+std::string suggestion(const std::string& name, const char* dashes = "--") {
   const std::string near = nearestName(name);
-  return near.empty() ? "" : " (did you mean --" + near + "?)";
+  return near.empty() ? "" : " (did you mean " + std::string(dashes) + near + "?)";
 }
 
 // The word a user meant by a single-dash word such as -fullscreen or -scale=2.
@@ -342,10 +414,11 @@ std::string warningForStray(const std::string& word) {
   if (word.size() > 1 && word[0] == '-' && word[1] != '-') {
     const std::string name = word.substr(1, word.find('=') - 1);
     if (findOption(name))
-      return "ignoring " + word + ": options start with two dashes, as in --" + word.substr(1);
-    return "ignoring " + word + ": not an option" + suggestion(name);
+      return "ignoring " + hostQuote(word) + ": options start with two dashes, as in --" +
+             hostQuote(word.substr(1));
+    return "ignoring " + hostQuote(word) + ": not an option" + suggestion(name);
   }
-  return "ignoring \"" + word + "\": not an option";
+  return "ignoring \"" + hostQuote(word) + "\": not an option";
 }
 
 // $XDG_CONFIG_HOME/quorvane/quorvane.conf, or ~/.config/...; empty without a home.
@@ -383,24 +456,35 @@ bool settingValue(const std::string& text, std::string& value) {
   return true;
 }
 
-// The settings file as "--name=value" words, each with "FILE:LINE" in sources; unknown
-// names become warnings. False with an error when the file cannot be read or a line
-// makes no sense; every message names the line.
-bool readSettings(const std::string& path, bool required, std::vector<std::string>& words,
-                  std::vector<std::string>& sources, ParseResult& result) {
-  std::ifstream in(path);
-  if (!in) {
-    if (!required) return true;
-    result.error = "cannot read the settings file " + path + ": " + std::strerror(errno);
-    return false;
-  }
+// The settings file's text as "--name=value" words, each with "FILE:LINE" in
+// sources and the name as written in keys; unknown names become warnings. False
+// with an error when a line makes no sense; every message names the line.
+bool readSettingsText(const std::string& name, const std::string& text,
+                      std::vector<std::string>& words, std::vector<std::string>& sources,
+                      std::vector<std::string>& keys, ParseResult& result) {
+  // An editor's byte-order mark is not part of the first setting.
+  size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   int number = 0;
-  for (std::string raw; std::getline(in, raw);) {
-    const std::string where = path + ":" + std::to_string(++number);
+  while (at < text.size()) {
+    const size_t newline = text.find('\n', at);
+    const size_t end = newline == std::string::npos ? text.size() : newline;
+    const std::string where = name + ":" + std::to_string(++number);
+    if (end - at > kSettingsLineLimit) {
+      result.error = where + ": a line longer than " + std::to_string(kSettingsLineLimit) +
+                     " bytes; this is not a settings file";
+      return false;
+    }
+    const std::string raw = text.substr(at, end - at);
+    at = end + 1;
+    if (raw.find('\0') != std::string::npos) {
+      result.error = where + ": a NUL byte in the line \"" + hostQuote(raw) +
+                     "\"; this is not a settings file";
+      return false;
+    }
     const std::string line = trimmed(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      result.error = where + ": " + line +
+      result.error = where + ": " + hostQuote(line) +
                      ": the settings file has no sections; give each setting on a line of "
                      "its own, as name = value";
       return false;
@@ -408,28 +492,58 @@ bool readSettings(const std::string& path, bool required, std::vector<std::strin
     const size_t equals = line.find('=');
     std::string value;
     if (equals == std::string::npos || !settingValue(trimmed(line.substr(equals + 1)), value)) {
-      result.error = where + ": \"" + line + "\" is not a setting (name = value, for example "
-                     "scale = 2)";
+      result.error = where + ": \"" + hostQuote(line) + "\" is not a setting (name = value, for "
+                     "example scale = 2)";
       return false;
     }
     const std::string key = trimmed(line.substr(0, equals));
     const OptionName* option = findOption(key);
-    if (!option || key == "config" || key == "print-config") {
+    if (!option || key == "config" || isCommand(key)) {
       const char* why = !option ? nullptr
                         : key == "config" ? " (a settings file cannot name another)"
                                           : " (a command, not a setting)";
-      result.warnings.push_back(where + ": ignoring unknown setting \"" + key + "\"" +
-                                (why ? std::string(why) : suggestion(key)));
+      result.warnings.push_back(where + ": ignoring unknown setting \"" + hostQuote(key) + "\"" +
+                                (why ? std::string(why) : suggestion(key, "")));
       continue;
     }
-    if (!option->flag && value.empty()) {
-      result.error = where + ": " + needs(key);
+    if (value.empty()) {
+      result.error = where + ": " + settingForm(option->flag ? "--" + key + " needs true or false "
+                                                "(yes or no, on or off, 1 or 0)" : needs(key), key);
       return false;
     }
     words.push_back("--" + key + "=" + value);
     sources.push_back(where);
+    keys.push_back(key);
   }
   return true;
+}
+
+// The settings file's text in `text`; false with an error when it cannot be a
+// settings file. A missing default file is none; an unreadable one is warned about.
+bool readSettingsFile(const std::string& path, bool required, std::string& text,
+                      ParseResult& result) {
+  std::string why;
+  switch (hostReadSmallFile(path, kSettingsFileLimit, text, why)) {
+    case FileRead::Ok:
+      return true;
+    case FileRead::Missing:
+      if (!required) return true;
+      result.error = "cannot read the settings file " + hostQuote(path, 4096) + ": " +
+                     std::strerror(ENOENT);
+      return false;
+    case FileRead::Unreadable:
+      if (required) {
+        result.error = "the settings file: " + why;
+        return false;
+      }
+      result.warnings.push_back("the settings file is not read: " + why);
+      return true;
+    case FileRead::WrongKind:
+    case FileRead::TooLarge:
+      break;
+  }
+  result.error = "the settings file " + why;
+  return false;
 }
 
 ParseResult failure(std::string message) {
@@ -542,15 +656,19 @@ const char* hostUsage() {
          "  --config FILE         read settings from FILE (default:\n"
          "                        ~/.config/quorvane/quorvane.conf, if it exists)\n"
          "  -h, --help            show this text and exit\n"
-         "  --version             show the version and exit\n"
+         "  -v, --version         show the version and exit; with --verbose (or -v\n"
+         "                        -v) also the libraries and GL, for bug reports\n"
          "  --print-config        print a settings file with every setting and its\n"
          "                        default, all commented out, and exit\n"
+         "  --write-config        save that file as the default settings file (or\n"
+         "                        the --config file), never over an existing one\n"
          "  --list-displays       list the screens (number, name, size, refresh,\n"
          "                        position) and exit\n"
          "\n"
          "A value may follow its option as --scale 2 or as --scale=2. The settings\n"
          "file has one setting a line, named like the options without the dashes,\n"
          "for example \"scale = 2\" or \"fullscreen = true\". The command line wins.\n"
+         "A path starting with ~/ is in your home folder, also after --name=.\n"
          "\n"
          "Keys in the window:\n"
          "  Escape                quit\n"
@@ -587,46 +705,64 @@ const char* hostUsage() {
          "  255  the display could not be opened\n";
 }
 
-ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
-  // Asking for help or the version is answered whatever else the line holds.
-  for (const std::string& word : arguments)
-    if (word == "--help" || word == "-h") return {ParseStatus::Help, {}, {}, {}};
-  for (const std::string& word : arguments)
-    if (word == "--version") return {ParseStatus::Version, {}, {}, {}};
-  for (const std::string& word : arguments)
-    if (word == "--print-config") return {ParseStatus::PrintConfig, {}, {}, {}};
-  for (const std::string& word : arguments)
-    if (word == "--list-displays") return {ParseStatus::ListDisplays, {}, {}, {}};
+namespace {
 
-  ParseResult result;
-  std::string configFile;
-  bool configGiven = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    // After a lone "--" every word would be a plain word; nothing of the program takes them.
-    if (word == "--") return failure("-- is not an option (options are --name or --name=value)");
-    if (word.rfind("--config=", 0) == 0) {
-      configFile = word.substr(9);
-      configGiven = true;
+// The commands answered whatever else the line holds (help first); nullopt when
+// the line asks for none.
+bool commandAsked(const std::vector<std::string>& arguments, ParseResult& result) {
+  for (const std::string& word : arguments)
+    if (word == "--help" || word == "-h") {
+      result.status = ParseStatus::Help;
+      return true;
     }
-    if (word.rfind("--", 0) != 0 || word.find('=') != std::string::npos) continue;
-    const OptionName* option = findOption(word.substr(2));
-    if (!option || option->flag) continue;
-    // A value is never the next option: in "--capture --headless" the directory was left
-    // out, and taking "--headless" for it would quietly write frames to a directory so named.
-    if (i + 1 >= arguments.size() || arguments[i + 1].rfind("--", 0) == 0)
-      return failure(needs(option->name));
-    if (word == "--config") {
-      configFile = arguments[i + 1];
-      configGiven = true;
+  int vs = 0;
+  bool version = false, verbose = false;
+  for (const std::string& word : arguments) {
+    if (word == "--version") version = true;
+    if (word == "--verbose") verbose = true;
+    if (word == "-v") ++vs;
+    if (word == "-vv") vs += 2;
+  }
+  if (version || vs > 0) {
+    result.status = ParseStatus::Version;
+    result.verbose = verbose || vs >= 2 || (version && vs > 0);
+    return true;
+  }
+  if (verbose) {
+    result = failure("--verbose goes with --version (quorvane --version --verbose)");
+    return true;
+  }
+  for (const std::string& word : arguments) {
+    if (word == "--print-config") {
+      result.status = ParseStatus::PrintConfig;
+      return true;
+    }
+    if (word == "--write-config" || word == "--print-config=write") {
+      result.status = ParseStatus::WriteConfig;
+      return true;
+    }
+    if (word == "--list-displays") {
+      result.status = ParseStatus::ListDisplays;
+      return true;
+    }
+    if (word.rfind("--print-config=", 0) == 0 || word.rfind("--write-config=", 0) == 0) {
+      result = failure(word.rfind("--print-config=", 0) == 0
+                           ? "--print-config takes no value but write (--print-config=write "
+                             "saves the file itself)"
+                           : "--write-config takes no value");
+      return true;
     }
   }
-  if (configGiven && configFile.empty()) return failure(needs("config"));
+  return false;
+}
 
-  // The settings file comes first, so that the command line, read after it, wins.
-  std::vector<std::string> words, sources;
-  if (!configGiven) configFile = defaultConfigPath();
-  if (!configFile.empty() && !readSettings(configFile, configGiven, words, sources, result)) {
+// The options of the arguments after the settings file's text (named `settingsName`
+// in messages; no file when settingsName is null).
+ParseResult parseWithSettings(const std::vector<std::string>& arguments,
+                              const std::string* settingsName, const std::string& settingsText,
+                              ParseResult result) {
+  std::vector<std::string> words, sources, keys;
+  if (settingsName && !readSettingsText(*settingsName, settingsText, words, sources, keys, result)) {
     result.status = ParseStatus::Error;
     return result;
   }
@@ -655,13 +791,14 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
     const size_t colon = what.find(':');
     if (what.rfind("--", 0) == 0 && colon != std::string::npos && findOption(what.substr(2, colon - 2)))
       return failure(needs(what.substr(2, colon - 2)));
-    return failure(what);
+    return failure(hostQuote(what, 200));
   }
 
   // Unknown options first: whatever else is wrong, a misspelt name is the likely cause.
   for (const std::string& word : app.remaining()) {
     if (word.rfind("--", 0) == 0)
-      return failure("unknown option " + word + suggestion(word.substr(2, word.find('=') - 2)));
+      return failure("unknown option " + hostQuote(word) +
+                     suggestion(word.substr(2, word.find('=') - 2)));
     result.warnings.push_back(warningForStray(word));
   }
 
@@ -675,9 +812,13 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& values = option->results();
     const std::string value = index < values.size() ? values[index] : "true";
     std::string error = applyOption(name, value, result.options, given);
-    if (!error.empty()) {
-      if (occurrence < fromSettings) error = sources[occurrence] + ": " + error;
-      return failure(error);
+    if (occurrence < fromSettings) {
+      if (!error.empty())
+        return failure(sources[occurrence] + ": " + settingForm(error, keys[occurrence]));
+      given.source[name] = {sources[occurrence], keys[occurrence]};
+    } else {
+      if (!error.empty()) return failure(error);
+      given.source.erase(name);
     }
     ++occurrence;
   }
@@ -691,6 +832,95 @@ ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
         (options.frames == 0 && options.seconds == 0.0 ? ", until Ctrl+C (give --frames or --seconds)"
                                                        : ""));
   return result;
+}
+
+// --config's file from the arguments, ~ expanded; false with an error in result.
+bool configArgument(const std::vector<std::string>& arguments, std::string& configFile,
+                    bool& configGiven, ParseResult& result) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    // After a lone "--" every word would be a plain word; nothing of the program takes them.
+    if (word == "--") {
+      result = failure("-- is not an option (options are --name or --name=value)");
+      return false;
+    }
+    if (word.rfind("--config=", 0) == 0) {
+      configFile = word.substr(9);
+      configGiven = true;
+    }
+    if (word.rfind("--", 0) != 0 || word.find('=') != std::string::npos) continue;
+    const OptionName* option = findOption(word.substr(2));
+    if (!option || option->flag) continue;
+    // A value is never the next option: in "--capture --headless" the directory was left
+    // out, and taking "--headless" for it would quietly write frames to a directory so named.
+    if (i + 1 >= arguments.size() || arguments[i + 1].rfind("--", 0) == 0) {
+      result = failure(needs(option->name));
+      return false;
+    }
+    if (word == "--config") {
+      configFile = arguments[i + 1];
+      configGiven = true;
+    }
+  }
+  if (configGiven && configFile.empty()) {
+    result = failure(needs("config"));
+    return false;
+  }
+  if (configGiven) {
+    std::string error;
+    configFile = hostExpandHome(configFile, error);
+    if (!error.empty()) {
+      result = failure("--config: " + error);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string hostDefaultSettingsPath() { return defaultConfigPath(); }
+
+ParseResult parseHostOptions(const std::vector<std::string>& arguments) {
+  ParseResult result;
+  if (commandAsked(arguments, result)) {
+    if (result.status == ParseStatus::WriteConfig) {
+      // Where --write-config puts the template: --config's file, else the default one.
+      std::string configFile;
+      bool configGiven = false;
+      ParseResult bad;
+      if (!configArgument(arguments, configFile, configGiven, bad)) return bad;
+      result.options.configFile = configGiven ? configFile : defaultConfigPath();
+      if (result.options.configFile.empty())
+        return failure("--write-config: neither XDG_CONFIG_HOME nor HOME names a folder to "
+                       "write to (give --config FILE)");
+    }
+    return result;
+  }
+  std::string configFile;
+  bool configGiven = false;
+  if (!configArgument(arguments, configFile, configGiven, result)) return result;
+
+  // The settings file comes first, so that the command line, read after it, wins.
+  if (!configGiven) configFile = defaultConfigPath();
+  std::string text;
+  if (!configFile.empty() && !readSettingsFile(configFile, configGiven, text, result)) {
+    result.status = ParseStatus::Error;
+    return result;
+  }
+  const std::string name = hostQuote(configFile, 4096);
+  return parseWithSettings(arguments, configFile.empty() ? nullptr : &name, text, result);
+}
+
+ParseResult hostParseOptionsWithSettings(const std::string& settingsName,
+                                         const std::string& settingsText,
+                                         const std::vector<std::string>& arguments) {
+  ParseResult result;
+  if (commandAsked(arguments, result)) return result;
+  std::string configFile;
+  bool configGiven = false;
+  if (!configArgument(arguments, configFile, configGiven, result)) return result;
+  return parseWithSettings(arguments, &settingsName, settingsText, result);
 }
 
 std::string hostSettingsTemplate() {
@@ -761,7 +991,8 @@ std::string hostSettingsTemplate() {
       {"quiet", "false", true, "No progress line and no summary."},
   };
   std::string text =
-      "# Quorvane settings: save as ~/.config/quorvane/quorvane.conf (or give --config FILE).\n"
+      "# Quorvane settings: save as ~/.config/quorvane/quorvane.conf (quorvane --write-config\n"
+      "# does), or give --config FILE.\n"
       "# One setting a line, \"name = value\", named like the command-line options without\n"
       "# their dashes; the command line wins over this file. Remove the \"#\" in front of a\n"
       "# setting to use it. The values shown are the defaults, or examples where it says so.\n";
@@ -782,6 +1013,43 @@ HostOptions configuredOptions;
 void hostSetOptions(const HostOptions& options) { configuredOptions = options; }
 
 const HostOptions& hostOptions() { return configuredOptions; }
+
+bool hostWriteSettingsTemplate(const std::string& path, std::string& error) {
+  error.clear();
+  const std::filesystem::path file(path);
+  std::error_code made;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), made);
+  if (made) {
+    error = "cannot make the folder " + hostQuote(file.parent_path().string(), 4096) + ": " +
+            made.message();
+    return false;
+  }
+  // O_EXCL: a file the user has is theirs, even one made a moment ago.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    const int why = errno;
+    error = why == EEXIST ? hostQuote(path, 4096) + " exists already; it is left as it is "
+                            "(quorvane --print-config shows the template)"
+                          : "cannot write " + hostQuote(path, 4096) + ": " + std::strerror(why);
+    return false;
+  }
+  const std::string text = hostSettingsTemplate();
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+  int why = done < text.size() ? errno : 0;
+  if (::close(fd) != 0 && why == 0) why = errno;
+  if (why != 0 || done < text.size()) {
+    error = "cannot write " + hostQuote(path, 4096) + ": " + std::strerror(why ? why : EIO);
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
 
 namespace {
 long optionChanges = 0;

@@ -66,13 +66,14 @@ struct HostOptions {
   bool operator==(const HostOptions&) const = default;
 };
 
-enum class ParseStatus { Run, Help, Version, PrintConfig, ListDisplays, Error };
+enum class ParseStatus { Run, Help, Version, PrintConfig, Error, WriteConfig, ListDisplays };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::Run;
   HostOptions options;
   std::string error;  // one line, for ParseStatus::Error
   std::vector<std::string> warnings;  // one line each: words ignored, unknown settings
+  bool verbose = false;  // ParseStatus::Version: the full list (--version --verbose, -v -v)
 };
 
 // The arguments after the program name, joined by single spaces.
@@ -82,12 +83,23 @@ bool isPreviewRequest(const std::string& text);
 // Reads the settings file (--config FILE, else $XDG_CONFIG_HOME/quorvane/quorvane.conf
 // when it exists), then the "--" options of the arguments after the program name,
 // which win; other words are ignored with a warning.
+// For ParseStatus::WriteConfig, options.configFile is where the template goes.
 ParseResult parseHostOptions(const std::vector<std::string>& arguments);
+// The same with `settingsText` standing for the settings file, named settingsName
+// in messages, whatever --config says.
+ParseResult hostParseOptionsWithSettings(const std::string& settingsName,
+                                         const std::string& settingsText,
+                                         const std::vector<std::string>& arguments);
+// $XDG_CONFIG_HOME/quorvane/quorvane.conf, or ~/.config/...; empty without a home.
+std::string hostDefaultSettingsPath();
 // The text for --help: options, keys, examples, exit codes.
 const char* hostUsage();
 // --print-config: a settings file naming every setting (but config) with its default
 // or an example, all commented out.
 std::string hostSettingsTemplate();
+// --write-config: the template saved as `path`, its folder made; never over an
+// existing file. False with the reason in `error`.
+bool hostWriteSettingsTemplate(const std::string& path, std::string& error);
 // "quorvane" and the version, for --version.
 const char* hostVersion();
 // Every long option, "--" included, in the order of the help text.

@@ -1,12 +1,18 @@
 // Where the host puts what the user asks it to keep: F12's screenshots.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/host/core/options.h"
+#include "platform/host/core/files.h"
 #include "platform/host/core/paths.h"
 
 namespace {
@@ -71,6 +77,43 @@ std::string hostScreenshotFolder(const HostOptions& options) {
   std::fprintf(stderr, "quorvane: cannot make the screenshot folder %s (%s); using the working "
                "directory\n", folder.c_str(), error ? error.message().c_str() : "not a folder");
   return workingDirectory();
+}
+
+std::string hostExpandHome(const std::string& path, std::string& error) {
+  error.clear();
+  if (path.empty() || path[0] != '~') return path;
+  const size_t slash = path.find('/');
+  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+  std::string home;
+  if (user.empty()) {
+    home = environment("HOME");
+    if (home.empty()) {
+      error = "cannot expand ~ in " + hostQuote(path) + ": HOME is not set";
+      return path;
+    }
+  } else {
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || !*found->pw_dir) {
+      error = "cannot expand " + hostQuote(path) + ": there is no user " + hostQuote(user);
+      return path;
+    }
+    home = found->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/' && !rest.empty()) home.pop_back();
+  return home + rest;
+}
+
+bool hostVideoNameKnown(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "mp4" || extension == "mkv" || extension == "webm" || extension == "y4m";
 }
 
 std::string hostShortPath(const std::string& path, size_t room) {

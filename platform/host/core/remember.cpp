@@ -1,16 +1,25 @@
 // What a window run keeps for the next: the window's size, place and full
 // screen, in the user's state folder, and what a restart hands to the program
-// it starts (the same, with the key panel, the speed and the pause).
+// it starts (the same, with the key panel, the speed and the pause). Both are
+// read as outside input: another program, an old version or a bad disk may
+// have written them, and a place that cannot be a window's must never reach
+// the window system (it would refuse every later start).
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/host/core/remember.h"
+#include "platform/host/core/files.h"
 
 namespace {
 
@@ -25,15 +34,74 @@ std::string placeFile() {
   return std::string(home) + "/.local/state/quorvane/window";
 }
 
-// "x y width height fullscreen", the form of the file and of the handoff's start.
-bool readPlace(std::istream& in, WindowPlace& place) {
-  int fullscreen = 0;
-  if (!(in >> place.x >> place.y >> place.width >> place.height >> fullscreen)) return false;
-  if (place.width < 1 || place.height < 1 || place.width > 65535 || place.height > 65535)
-    return false;
-  place.fullscreen = fullscreen != 0;
-  place.known = true;
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\r'))
+      ++i;
+    if (i >= text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' &&
+           text[i] != '\r')
+      ++i;
+    out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+// A whole number written plainly ("-12", never "1e3", " 7" or "0x10"), in [low, high].
+bool integer(const std::string& word, long long low, long long high, long long& out) {
+  size_t i = word.size() > 1 && word[0] == '-' ? 1 : 0;
+  if (i == word.size() || word.size() > 16) return false;
+  for (size_t j = i; j < word.size(); ++j)
+    if (word[j] < '0' || word[j] > '9') return false;
+  const long long value = std::strtoll(word.c_str(), nullptr, 10);
+  if (value < low || value > high) return false;
+  out = value;
   return true;
+}
+
+bool zeroOrOne(const std::string& word, bool& out) {
+  if (word != "0" && word != "1") return false;
+  out = word == "1";
+  return true;
+}
+
+// "x y width height fullscreen" from five words, in bounds; else a warning saying why.
+WindowPlace placeFrom(const std::vector<std::string>& w, size_t first, std::string& warning) {
+  WindowPlace place;
+  long long v[4] = {};
+  for (int i = 0; i < 4; ++i)
+    if (!integer(w[first + i], -999999999999999LL, 999999999999999LL, v[i])) {
+      warning = "not a window place (\"" + hostQuote(w[first + i], 24) + "\" is not a number)";
+      return WindowPlace{};
+    }
+  if (!zeroOrOne(w[first + 4], place.fullscreen)) {
+    warning = "not a window place (its full-screen mark is neither 0 nor 1)";
+    return WindowPlace{};
+  }
+  if (v[2] < kPlaceMinWidth || v[3] < kPlaceMinHeight || v[2] > kPlaceMaxSide ||
+      v[3] > kPlaceMaxSide) {
+    warning = "a window of " + std::to_string(v[2]) + "x" + std::to_string(v[3]) +
+              " cannot be made (from " + std::to_string(kPlaceMinWidth) + "x" +
+              std::to_string(kPlaceMinHeight) + " to " + std::to_string(kPlaceMaxSide) + "x" +
+              std::to_string(kPlaceMaxSide) + "); the default size is used";
+    return WindowPlace{};
+  }
+  if (v[0] < -kPlaceMaxCoordinate || v[0] > kPlaceMaxCoordinate ||
+      v[1] < -kPlaceMaxCoordinate || v[1] > kPlaceMaxCoordinate) {
+    warning = "a window at " + std::to_string(v[0]) + "," + std::to_string(v[1]) +
+              " is on no screen; the default place is used";
+    return WindowPlace{};
+  }
+  place.known = true;
+  place.x = static_cast<int>(v[0]);
+  place.y = static_cast<int>(v[1]);
+  place.width = static_cast<int>(v[2]);
+  place.height = static_cast<int>(v[3]);
+  return place;
 }
 
 std::string placeText(const WindowPlace& place) {
@@ -43,6 +111,24 @@ std::string placeText(const WindowPlace& place) {
 }
 
 }  // namespace
+
+bool hostPlaceInBounds(const WindowPlace& place) {
+  if (!place.known) return true;
+  return place.width >= kPlaceMinWidth && place.height >= kPlaceMinHeight &&
+         place.width <= kPlaceMaxSide && place.height <= kPlaceMaxSide &&
+         place.x >= -kPlaceMaxCoordinate && place.x <= kPlaceMaxCoordinate &&
+         place.y >= -kPlaceMaxCoordinate && place.y <= kPlaceMaxCoordinate;
+}
+
+WindowPlace hostReadPlace(const std::string& text, std::string& warning) {
+  warning.clear();
+  const std::vector<std::string> w = words(text);
+  if (w.size() != 5) {
+    warning = "not a window place (five numbers: x y width height fullscreen)";
+    return WindowPlace{};
+  }
+  return placeFrom(w, 0, warning);
+}
 
 bool hostFirstRun() {
   const std::string file = placeFile();
@@ -56,16 +142,24 @@ bool hostFirstRun() {
 }
 
 WindowPlace hostRememberedPlace() {
-  WindowPlace place;
   const std::string file = placeFile();
-  if (file.empty()) return place;
-  std::ifstream in(file);
-  if (in && !readPlace(in, place)) place = WindowPlace{};
+  if (file.empty()) return WindowPlace{};
+  std::string text, why;
+  // A place is one short line: anything longer is not one.
+  const FileRead read = hostReadSmallFile(file, 4096, text, why);
+  if (read == FileRead::Missing) return WindowPlace{};
+  std::string warning;
+  WindowPlace place;
+  if (read == FileRead::Ok) place = hostReadPlace(text, warning);
+  else warning = why;
+  if (!warning.empty())
+    std::fprintf(stderr, "quorvane: warning: ignoring the remembered window in %s: %s\n",
+                 hostQuote(file).c_str(), warning.c_str());
   return place;
 }
 
 void hostRememberPlace(const WindowPlace& place) {
-  if (!place.known) return;
+  if (!place.known || !hostPlaceInBounds(place)) return;
   const std::string file = placeFile();
   if (file.empty()) return;
   std::error_code error;
@@ -81,7 +175,7 @@ void hostRememberPlace(const WindowPlace& place) {
   if (error) {
     std::filesystem::remove(partial, error);
     std::fprintf(stderr, "quorvane: the window's size and place are not kept for the next run: "
-                 "cannot write %s\n", file.c_str());
+                 "cannot write %s\n", hostQuote(file).c_str());
   }
 }
 
@@ -92,28 +186,48 @@ std::string hostRestartHandoff(const RestartHandoff& handoff) {
          (handoff.overlay ? "1" : "0") + " " + speed + " " + (handoff.paused ? "1" : "0");
 }
 
-bool hostParseRestartHandoff(const std::string& text, RestartHandoff& handoff) {
-  std::istringstream in(text);
+bool hostParseRestartHandoff(const std::string& text, RestartHandoff& handoff,
+                             std::string& warning) {
+  warning.clear();
+  const std::vector<std::string> w = words(text);
+  if (w.size() != 9) return false;
   RestartHandoff read;
-  int known = 0, overlay = 0, paused = 0;
-  in >> read.place.x >> read.place.y >> read.place.width >> read.place.height;
-  int fullscreen = 0;
-  if (!(in >> fullscreen >> known >> overlay >> read.speed >> paused)) return false;
-  std::string rest;
-  if (in >> rest) return false;
-  read.place.fullscreen = fullscreen != 0;
-  read.place.known = known != 0 && read.place.width > 0 && read.place.height > 0;
-  read.overlay = overlay != 0;
-  read.paused = paused != 0;
-  if (!(read.speed > 0.0)) return false;
+  bool known = false;
+  if (!zeroOrOne(w[5], known) || !zeroOrOne(w[6], read.overlay) || !zeroOrOne(w[8], read.paused))
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  read.speed = std::strtod(w[7].c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(read.speed) || read.speed < kHandoffMinSpeed ||
+      read.speed > kHandoffMaxSpeed)
+    return false;
+  if (known) {
+    read.place = placeFrom(w, 0, warning);
+  } else {
+    // An unknown place says nothing; its numbers are not looked at.
+    long long ignored = 0;
+    for (int i = 0; i < 4; ++i)
+      if (!integer(w[i], -999999999999999LL, 999999999999999LL, ignored)) return false;
+  }
   handoff = read;
   return true;
+}
+
+bool hostParseRestartHandoff(const std::string& text, RestartHandoff& handoff) {
+  std::string warning;
+  return hostParseRestartHandoff(text, handoff, warning);
 }
 
 bool hostTakeRestartHandoff(RestartHandoff& handoff) {
   const char* text = std::getenv(kHandoffVariable);
   if (!text) return false;
-  const bool ok = hostParseRestartHandoff(text, handoff);
+  std::string warning;
+  const bool ok = hostParseRestartHandoff(text, handoff, warning);
+  if (!ok)
+    std::fprintf(stderr, "quorvane: warning: ignoring the restart's hand-over \"%s\": not one\n",
+                 hostQuote(text).c_str());
+  else if (!warning.empty())
+    std::fprintf(stderr, "quorvane: warning: the restart's window: %s\n", warning.c_str());
   // It belongs to this start only: not to a program this one may start.
   unsetenv(kHandoffVariable);
   return ok;

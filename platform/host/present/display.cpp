@@ -4,6 +4,7 @@
 // What is drawn into the window is screen.cpp's.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,11 +23,16 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/present.h"
 #include "platform/host/core/remember.h"
+#include "platform/host/core/signals.h"
 #include "platform/host/input/keys.h"
 #include "platform/host/present/display.h"
 #include "platform/host/present/fullscreen.h"
 #include "platform/host/present/lost.h"
 #include "platform/host/present/renderer.h"
+
+#ifdef QUORVANE_HAVE_WAYLAND
+#include <wayland-client.h>
+#endif
 
 namespace {
 
@@ -53,6 +59,60 @@ bool hasDisplayEnvironment() {
     return value && *value;
   };
   return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+#ifdef QUORVANE_HAVE_WAYLAND
+// SDL's Wayland driver crashes in its video start on a compositor with no seat
+// (weston's headless back end, a kiosk without input): the compositor's globals
+// are read first, on a connection of the program's own. True when it offers one,
+// or when it cannot be asked (SDL's start then says why it failed).
+bool waylandOffersSeat() {
+  wl_display* connection = wl_display_connect(nullptr);
+  if (!connection) return true;
+  bool seat = false;
+  wl_registry* registry = wl_display_get_registry(connection);
+  const wl_registry_listener listener = {
+      [](void* data, wl_registry*, uint32_t, const char* name, uint32_t) {
+        if (std::strcmp(name, "wl_seat") == 0) *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, uint32_t) {}};
+  const bool asked = registry && wl_registry_add_listener(registry, &listener, &seat) == 0 &&
+                     wl_display_roundtrip(connection) >= 0;
+  if (registry) wl_registry_destroy(registry);
+  wl_display_disconnect(connection);
+  return seat || !asked;
+}
+#endif
+
+// Where SDL would start on Wayland: asked for by name, or (X11 being its first
+// choice) with no X display to start on.
+bool waylandWouldStart() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return std::strncmp(asked, "wayland", 7) == 0;
+  const char* x = std::getenv("DISPLAY");
+  return !(x && *x);
+}
+
+// False with the reason when SDL's start must not be tried; may turn SDL to X11 instead.
+bool videoStartSafe(std::string& why) {
+#ifdef QUORVANE_HAVE_WAYLAND
+  if (!waylandWouldStart() || waylandOffersSeat()) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (x && *x) {
+    std::fprintf(stderr, "quorvane: the Wayland compositor %s offers no seat (keyboard or pointer), "
+                 "which SDL's Wayland driver cannot start without; opening on the X display %s instead\n",
+                 name && *name ? name : "wayland-0", x);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    return true;
+  }
+  why = std::string(" (the Wayland compositor ") + (name && *name ? name : "wayland-0") +
+        " offers no seat (keyboard or pointer), which SDL's Wayland driver cannot start without)";
+  return false;
+#else
+  (void)why;
+  return true;
+#endif
 }
 
 // The client's place on the desktop and its size: the X server's own answer where
@@ -373,6 +433,18 @@ WindowPlace openingPlace(const HostOptions& options) {
   return place;
 }
 
+// Twice the first screen, 512 x 384, where the desktop has room; any size works.
+void defaultWindowSize(int screen, int& width, int& height) {
+  width = 1024;
+  height = 768;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(screen < 0 ? 0 : screen, &desktop) == 0 && desktop.h > 0 &&
+      desktop.h < 860) {
+    width = 640;
+    height = 480;
+  }
+}
+
 }  // namespace
 
 bool hostDisplayInit(const HostOptions& options) {
@@ -386,6 +458,9 @@ bool hostDisplayInit(const HostOptions& options) {
     return true;
   }
   display.whyUnavailable.clear();
+  if (!videoStartSafe(display.whyUnavailable)) return true;
+  // The display may go away from the video start's first request on.
+  hostGuardDisplayStart();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     display.whyUnavailable = std::string(" (") + SDL_GetError() + ")";
   } else {
@@ -530,20 +605,10 @@ SDL_Window* hostDisplayOpenWindow(const char* title) {
   display.foreign = false;
   if (const unsigned long id = foreignWindow(options)) return openForeignWindow(id);
   const int screen = chosenScreen();
-  const WindowPlace place = openingPlace(options);
+  WindowPlace place = openingPlace(options);
   int width = place.known ? place.width : options.windowWidth;
   int height = place.known ? place.height : options.windowHeight;
-  if (width <= 0 || height <= 0) {
-    // Twice the first screen, 512 x 384, where the desktop has room; any size works.
-    width = 1024;
-    height = 768;
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(screen < 0 ? 0 : screen, &desktop) == 0 && desktop.h > 0 &&
-        desktop.h < 860) {
-      width = 640;
-      height = 480;
-    }
-  }
+  if (width <= 0 || height <= 0) defaultWindowSize(screen, width, height);
   // Fitted once more when shown, with the frame's decorations counted (and said then).
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(screen < 0 ? 0 : screen, &usable) == 0)
@@ -551,14 +616,27 @@ SDL_Window* hostDisplayOpenWindow(const char* title) {
   const int position = screen < 0 ? SDL_WINDOWPOS_CENTERED
                                    : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(screen));
   // High-DPI: the drawable gets the desktop's real pixels, and the picture is scaled to them.
-  const bool placed = place.known && place.x != static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  bool placed = place.known && place.x != static_cast<int>(SDL_WINDOWPOS_CENTERED);
   display.window = SDL_CreateWindow(title, placed ? place.x : position,
-                                    placed ? place.y : position, width, height,
-                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                        SDL_WINDOW_ALLOW_HIGHDPI);
+                                    placed ? place.y : position, width, height, flags);
+  if (!display.window && place.known) {
+    // A remembered size the window system refuses would fail every later start as well,
+    // until the user found the file: the default size instead, once.
+    const std::string why = SDL_GetError();
+    const int rememberedWidth = width, rememberedHeight = height;
+    defaultWindowSize(screen, width, height);
+    std::fprintf(stderr, "quorvane: the remembered window size %dx%d cannot be made (%s); "
+                 "opening %dx%d\n", rememberedWidth, rememberedHeight, why.c_str(), width, height);
+    place = WindowPlace{};
+    placed = false;
+    display.window = SDL_CreateWindow(title, position, position, width, height, flags);
+  }
   if (!display.window) {
-    std::fprintf(stderr, "quorvane: cannot create a window: %s\n", SDL_GetError());
-    return nullptr;
+    // The window system's refusal, not the accelerator's: the board was never the trouble.
+    std::fprintf(stderr, "quorvane: cannot make a %dx%d window: %s\n", width, height, SDL_GetError());
+    std::fflush(stderr);
+    std::exit(kExitNoWindow);
   }
   hostDisplaySetIcon(display.window);
   hostWatchConnection(display.window);
@@ -692,9 +770,18 @@ long hostDisplayChangeMode(const DEVMODEA* mode) {
 
 void hostDisplayMessageBox(const char* caption, const char* text) {
   if (hostOptions().headless || !display.available || hostDisplayLost()) return;
+  // Run from a terminal, the message is already on it: a box would only hold the end
+  // of the run until someone found and answered it. A box is for a start from the
+  // desktop, whose user sees no terminal.
+  if (isatty(STDERR_FILENO)) return;
+  // An interrupt already on its way ends the run rather than wait behind a box.
+  if (hostSignalExitCode() != 0) std::exit(hostSignalExitCode());
   // A box behind a full-screen window would wait unseen.
   if (display.fullscreen) setFullscreen(false, 0);
+  hostSignalsBoxShown();
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, display.window);
+  hostSignalsBoxGone();
+  if (hostSignalExitCode() != 0) std::exit(hostSignalExitCode());
 }
 
 int hostDisplayPoll() {

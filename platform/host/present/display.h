@@ -25,7 +25,12 @@ int hostDisplayPoll();
 int hostDisplayList();
 // Why no window can be shown (" (...)"), when the window system said.
 std::string hostDisplayWhyUnavailable();
-// SDL's window alone (hidden until shown); null with a message when it cannot be had.
+// The exit code of a run whose window the window system would not make (as when
+// no display can be opened at all).
+constexpr int kExitNoWindow = 255;
+// SDL's window alone (hidden until shown). A remembered size the window system
+// refuses is replaced by the default size with a warning; a window that cannot be
+// made at all ends the program with its own message and kExitNoWindow.
 SDL_Window* hostDisplayOpenWindow(const char* title);
 void hostDisplayCloseWindow();
 SDL_Window* hostDisplayWindow();

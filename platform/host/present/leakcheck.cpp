@@ -3,6 +3,20 @@
 // names those libraries; but a driver unloaded at shutdown leaves its leaks
 // under an unknown module that no suppression can name. Pinning every loaded
 // library before the window system shuts down keeps them named.
+//
+// The leak check's own crash at exit ("Tracer caught signal 11 ... LeakSanitizer
+// has encountered a fatal error"), seen now and then with the GL driver loaded:
+// the runtime of GCC up to 13 (and LLVM up to 16) intercepts __tls_get_addr to
+// learn each thread's dynamic TLS blocks, and takes a block that starts 16 bytes
+// into a page for one with the header of glibc before 2.25, reading the 16 bytes
+// before it (the heap's own chunk header) as that block's start and size. A
+// dynamic block is a heap chunk in that glibc, so about one in 128 of those made
+// by the driver's dlopened libraries lands there; the check then scans the bogus
+// range from its stopped-world tracer and dies. Not intercepting the call costs
+// only this: dynamic TLS is no longer a root of the check, so what a dlopened
+// library keeps in its own thread-locals alone can look leaked. Only the window
+// system's libraries are dlopened, and the suppression files name those; the
+// program's own thread-locals are static TLS, still scanned.
 #include "platform/host/present/lost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,6 +33,9 @@
 
 #include <string>
 #include <vector>
+
+// Read by the runtime before LSAN_OPTIONS, which may still say otherwise.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 void hostKeepLibrariesForLeakCheck() {
   std::vector<std::string> names;

@@ -14,10 +14,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,12 +47,29 @@ constexpr int kMainThreadGraceMs = 500;
 // plain storage: the watcher may still read it while exit handlers run.
 struct LostDisplay {
   std::atomic<bool> lost{false};       // the connection is gone
-  std::atomic<bool> announced{false};  // the message is out
+  std::atomic<bool> announced{false};  // the message is being written
+  std::atomic<bool> written{false};    // the message is out
   std::atomic<bool> ending{false};     // the main thread's orderly end has begun
   char name[128] = {};                 // the display's name, for the message
   const char* why = "";                // the watcher's words for what it saw
+  // Not the display: an X error (our window destroyed by another client, or another refusal).
+  enum class Cause { Connection, WindowGone, Refused } cause = Cause::Connection;
 };
 LostDisplay lostDisplay;
+
+// What the fault handler needs, made ready beforehand: it may use only calls
+// that are safe in a signal handler, so no formatting and no allocation there.
+struct FaultGuard {
+  std::atomic<int> fd{-1};             // the connection's socket, once a window has it
+  sockaddr_un server[2] = {};          // where the server listens (X: path and abstract name)
+  socklen_t serverLength[2] = {};
+  int servers = 0;
+  char message[320] = {};
+  size_t messageLength = 0;
+  struct sigaction previous[2] = {};   // SIGSEGV's and SIGBUS's before ours
+  bool installed = false;
+};
+FaultGuard faultGuard;
 
 // The watcher: its thread, never destroyed (it may outlive static destruction),
 // and the event that stops it. Written by the main thread only.
@@ -58,16 +79,27 @@ struct Watcher {
 };
 Watcher watcher;
 
+int composeMessage(char* text, size_t size, const char* why) {
+  if (lostDisplay.cause == LostDisplay::Cause::WindowGone)
+    return std::snprintf(text, size, "quorvane: the window was destroyed by another program (%s); ending\n",
+                         why);
+  if (lostDisplay.cause == LostDisplay::Cause::Refused)
+    return std::snprintf(text, size, "quorvane: the X server refused the program's request (%s); ending\n",
+                         why);
+  return std::snprintf(text, size, "quorvane: lost the display%s%s (%s); ending\n",
+                       lostDisplay.name[0] ? " " : "", lostDisplay.name, why);
+}
+
 void announce(const char* why) {
   if (lostDisplay.announced.exchange(true)) return;
   char text[320];
-  const int n = std::snprintf(text, sizeof text, "quorvane: lost the display%s%s (%s); ending\n",
-                              lostDisplay.name[0] ? " " : "", lostDisplay.name, why);
+  const int n = composeMessage(text, sizeof text, why);
   // One write, not stdio: the main thread may be anywhere, even inside a print.
   if (n > 0) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::min<size_t>(size_t(n), sizeof text - 1));
     (void)ignored;
   }
+  lostDisplay.written = true;
 }
 
 [[noreturn]] void endForLostDisplay(const char* why) {
@@ -116,28 +148,180 @@ void watch(int fd, const char* why) {
 #ifdef QUORVANE_HAVE_X11
 // Called by Xlib from whichever call found the connection dead; must not return.
 int onXConnectionLost(Display*) { endForLostDisplay("the X server closed the connection"); }
+
+// Xlib's own handler prints its text and exits with 1. SDL guards the requests it
+// expects to fail with handlers of its own, so what reaches this one is a request on
+// a resource that went away: the window (destroyed by another client), or the
+// connection's end. Either ends the run, from the main thread's next turn.
+int onXError(Display* connection, XErrorEvent* error) {
+  if (lostDisplay.lost) return 0;
+  static char text[160];
+  char name[96] = "";
+  XGetErrorText(connection, error->error_code, name, sizeof name);
+  std::snprintf(text, sizeof text, "X error %s on request %d", name, error->request_code);
+  // BadWindow and BadDrawable: the window (or its GL drawable) is no more.
+  const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+  lostDisplay.cause = gone ? LostDisplay::Cause::WindowGone : LostDisplay::Cause::Refused;
+  lostDisplay.why = text;
+  lostDisplay.lost = true;
+  announce(text);
+  return 0;
+}
+
+void takeOverXHandlers() {
+  XSetIOErrorHandler(onXConnectionLost);
+  XSetErrorHandler(onXError);
+}
 #endif
+
+// True when the window system's connection is known to be dead, by calls safe in a
+// signal handler: the socket's hang-up once a window has it, else the server's
+// listening socket refusing a new connection (the server is gone).
+bool connectionDead() {
+  const int fd = faultGuard.fd.load();
+  if (fd >= 0) {
+    pollfd check = {fd, POLLRDHUP, 0};
+    return poll(&check, 1, 0) > 0 && (check.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+  }
+  if (faultGuard.servers == 0) return false;
+  for (int i = 0; i < faultGuard.servers; ++i) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&faultGuard.server[i]),
+                                  faultGuard.serverLength[i]);
+    const int why = errno;
+    close(probe);
+    if (connected == 0 || (why != ECONNREFUSED && why != ENOENT)) return false;
+  }
+  return true;
+}
+
+// A driver that meets its dead connection can crash in its own code (Mesa's GLX under
+// a renderer's creation): that crash is the lost display's end. Any other is a crash,
+// handed back to the action before ours (the sanitizer's report, or the core dump).
+void onFault(int number, siginfo_t* info, void*) {
+  if (lostDisplay.lost || connectionDead()) {
+    // Said once, whichever thread met the dead connection first; should another be
+    // saying it now, the process waits for its words before it ends.
+    if (!lostDisplay.announced.exchange(true)) {
+      const ssize_t ignored = write(STDERR_FILENO, faultGuard.message, faultGuard.messageLength);
+      (void)ignored;
+    } else {
+      for (int waited = 0; waited < 100 && !lostDisplay.written; ++waited) poll(nullptr, 0, 2);
+    }
+    _exit(kExitDisplayLost);
+  }
+  sigaction(number, &faultGuard.previous[number == SIGSEGV ? 0 : 1], nullptr);
+  // A fault comes again as the instruction is retried; a sent signal must be sent again.
+  if (info->si_code <= 0) raise(number);
+}
+
+void addServer(const char* path, bool abstract) {
+  if (faultGuard.servers >= 2) return;
+  sockaddr_un& address = faultGuard.server[faultGuard.servers];
+  address.sun_family = AF_UNIX;
+  const size_t offset = abstract ? 1 : 0;
+  const size_t length = std::strlen(path);
+  if (length + offset >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path + offset, path, length);
+  faultGuard.serverLength[faultGuard.servers] =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + length + (abstract ? 0 : 1));
+  ++faultGuard.servers;
+}
+
+// Where the display named by the environment listens, for the fault handler's probe.
+void noteServers(bool wayland) {
+  faultGuard.servers = 0;
+  char path[108];
+  if (wayland) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) name = "wayland-0";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (name[0] == '/')
+      std::snprintf(path, sizeof path, "%s", name);
+    else if (runtime && *runtime)
+      std::snprintf(path, sizeof path, "%s/%s", runtime, name);
+    else
+      return;
+    addServer(path, false);
+    return;
+  }
+  // Local displays only (":N" or ":N.S"); a display over the network cannot be probed so.
+  const char* name = std::getenv("DISPLAY");
+  if (!name || name[0] != ':') return;
+  const long number = std::strtol(name + 1, nullptr, 10);
+  std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%ld", number);
+  addServer(path, false);
+  addServer(path, true);
+}
+
+void prepareFaultMessage(const char* why) {
+  const int n = composeMessage(faultGuard.message, sizeof faultGuard.message, why);
+  faultGuard.messageLength = n > 0 ? std::min<size_t>(size_t(n), sizeof faultGuard.message - 1) : 0;
+}
+
+void setName(const char* name) {
+  std::snprintf(lostDisplay.name, sizeof lostDisplay.name, "%s", name ? name : "");
+}
+
+bool waylandAsked() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && std::strcmp(asked, "wayland") == 0;
+}
 
 }  // namespace
 
-void hostWatchDisplay(const char* driver) {
+void hostGuardDisplayStart() {
   lostDisplay.lost = false;
   lostDisplay.announced = false;
+  lostDisplay.written = false;
   lostDisplay.ending = false;
+  lostDisplay.cause = LostDisplay::Cause::Connection;
+  faultGuard.fd = -1;
+  const bool wayland = waylandAsked();
+  if (wayland) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    setName(name && *name ? name : "wayland-0");
+  } else {
+    setName(std::getenv("DISPLAY"));
+  }
+  noteServers(wayland);
+  prepareFaultMessage(wayland ? "the compositor went away under the window system's driver"
+                              : "the X server went away under the window system's driver");
+#ifdef QUORVANE_HAVE_X11
+  // Xlib's handlers are process-wide and may be set before any connection: the
+  // video start's own connection is then covered from its first request.
+  takeOverXHandlers();
+#endif
+  if (!faultGuard.installed) {
+    struct sigaction action = {};
+    action.sa_sigaction = onFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(SIGSEGV, &action, &faultGuard.previous[0]);
+    sigaction(SIGBUS, &action, &faultGuard.previous[1]);
+    faultGuard.installed = true;
+  }
+}
+
+void hostWatchDisplay(const char* driver) {
   lostDisplay.name[0] = '\0';
   if (!driver) return;
-  const char* name = nullptr;
   if (std::strcmp(driver, "x11") == 0) {
-    name = std::getenv("DISPLAY");
+    setName(std::getenv("DISPLAY"));
+    noteServers(false);
+    prepareFaultMessage("the X server went away under the window system's driver");
 #ifdef QUORVANE_HAVE_X11
-    // Set after SDL's video start, so no handler of SDL's replaces this one.
-    XSetIOErrorHandler(onXConnectionLost);
+    // SDL's video start sets an error handler of its own (that falls back to Xlib's
+    // exit); the program's are put back over it.
+    takeOverXHandlers();
 #endif
   } else if (std::strcmp(driver, "wayland") == 0) {
-    name = std::getenv("WAYLAND_DISPLAY");
-    if (!name) name = "wayland-0";
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    setName(name ? name : "wayland-0");
+    noteServers(true);
+    prepareFaultMessage("the compositor went away under the window system's driver");
   }
-  if (name) std::snprintf(lostDisplay.name, sizeof lostDisplay.name, "%s", name);
 }
 
 void hostWatchConnection(SDL_Window* window) {
@@ -160,12 +344,14 @@ void hostWatchConnection(SDL_Window* window) {
   }
 #endif
   if (fd < 0) return;
+  faultGuard.fd = fd;
   watcher.wake = eventfd(0, EFD_CLOEXEC);
   if (watcher.wake < 0) return;
   watcher.thread = new std::thread(watch, fd, why);
 }
 
 void hostStopWatching() {
+  faultGuard.fd = -1;
   if (!watcher.thread) return;
   const uint64_t one = 1;
   const ssize_t ignored = write(watcher.wake, &one, sizeof one);

@@ -12,8 +12,12 @@ struct SDL_Window;
 // The exit code of a run whose display went away.
 constexpr int kExitDisplayLost = 3;
 
-// Notes the video driver SDL started ("x11", "wayland") and takes over Xlib's
-// handling of a broken connection.
+// Before SDL connects: the program's own handling of a broken X connection,
+// of an X error, and of a driver's crash on a connection found dead, so that a
+// display lost during the video start ends the run the same way as later.
+void hostGuardDisplayStart();
+// Notes the video driver SDL started ("x11", "wayland") and puts the program's
+// X handlers back in force over those SDL installed.
 void hostWatchDisplay(const char* driver);
 // Starts the watcher on the connection `window` belongs to (once per video
 // start; later windows share the connection).

@@ -8,6 +8,7 @@
 #include "platform/host/input/keys.h"
 #include "platform/host/present/display.h"
 #include "platform/host/run/run.h"
+#include "platform/host/run/version.h"
 
 int main(int argc, char** argv) {
   std::string text = joinArguments(argc, argv);
@@ -21,7 +22,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.status == ParseStatus::Version) {
-    std::printf("%s\n", hostVersion());
+    std::fputs(hostVersionReport(parsed.verbose).c_str(), stdout);
+    return 0;
+  }
+  if (parsed.status == ParseStatus::WriteConfig) {
+    std::string error;
+    if (!hostWriteSettingsTemplate(parsed.options.configFile, error)) {
+      std::fprintf(stderr, "quorvane: --write-config: %s\n", error.c_str());
+      return 2;
+    }
+    std::printf("quorvane: wrote the settings template to %s; remove the \"#\" in front of a "
+                "setting to use it\n", parsed.options.configFile.c_str());
     return 0;
   }
   if (parsed.status == ParseStatus::PrintConfig) {

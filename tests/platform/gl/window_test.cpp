@@ -379,52 +379,27 @@ TEST(GlWindow, ScaleAutoRendersAtTheWindowsSizeAndF12WorksPaused) {
 // waiting for the refresh), the read-back of the files' frames, a pause.
 TEST(GlWindow, LostDisplayEndsTheRunAtOnce) {
   if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
-  struct Case {
-    const char* what;
-    std::vector<std::string> options;
-    const char* keys;  // pressed before the server dies ("" for none)
-  };
-  const Case cases[] = {
-      {"swaps and read-backs", {"--capture", "shots"}, ""},
-      {"unthrottled swaps", {"--unthrottled"}, ""},
-      {"swaps waiting for the refresh", {"--vsync", "on", "--capture", "shots"}, ""},
-      // F12 is answered while paused: once its picture is saved, the pause stands.
-      {"paused", {"--capture", "shots"}, "space F12"},
-  };
-  for (const Case& c : cases) {
-    ScratchDir dir;
-    VirtualDesktop desktop;
-    if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+  const auto run = [](std::vector<std::string> options) {
     std::vector<std::string> argv = {QUORVANE_GL_FRAMES_PROBE, "--renderer", "gl", "--window", "800x600",
                                      "--video", "run.y4m", "--screenshot-dir", "f12"};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    const fs::path err = dir.path() / "err";
-    const pid_t pid = spawn(argv, dir.path(), windowEnv(desktop), dir.path() / "out", err);
-    const fs::path video = dir.path() / "run.y4m";
-    lost_test::waitForVideoFrames(pid, video, 3);
-    if (c.options.back() == "shots") lost_test::waitForCapture(pid, dir.path() / "shots");
-    const unsigned long id = findWindow(desktop, dir.path());
-    ASSERT_TRUE(id != 0) << c.what << "\n" << readText(err);
-    if (!whyNoGlWindow(readText(err)).empty()) {
-      kill(pid, SIGKILL);
-      waitFor(pid, 10);
-      GTEST_SKIP() << "no GL drawing into an X11 window here";
-    }
-    if (*c.keys) {
-      runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + c.keys +
-                           " >/dev/null 2>&1"));
-      ASSERT_TRUE(lost_test::waitForMessage(pid, err, "screenshot saved")) << c.what << "\n" << readText(err);
-    }
-    const std::string name = desktop.display();
-    // Left to the card's connection alone, the run went on unseen for half a minute, or
-    // for ever inside the driver's swap.
-    const lost_test::Ended ended = lost_test::endsAfter(pid, [&] { desktop.killServer(); });
-    const std::string text = readText(err);
-    EXPECT_EQ(ended.code, 3) << c.what << "\n" << text;
-    EXPECT_NE(text.find("quorvane: lost the display " + name), std::string::npos) << c.what << "\n" << text;
-    lost_test::expectWholeFiles(video, c.options.back() == "shots" ? dir.path() / "shots" : fs::path(), c.what);
-    std::printf("%s: ended %.2f s after the server died\n", c.what, ended.seconds);
-    std::fflush(stdout);
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  };
+  const lost_test::LostCase cases[] = {
+      {"swaps and read-backs", run({"--capture", "shots"}), true, ""},
+      {"unthrottled swaps", run({"--unthrottled"}), false, ""},
+      {"swaps waiting for the refresh", run({"--vsync", "on", "--capture", "shots"}), true, ""},
+      // F12 is answered while paused: once its picture is saved, the pause stands.
+      {"paused", run({"--capture", "shots"}), true, "space F12"},
+  };
+  // Left to the card's connection alone, the run went on unseen for half a minute, or
+  // for ever inside the driver's swap.
+  for (const lost_test::LostCase& c : cases) {
+    std::string skip;
+    ASSERT_NO_FATAL_FAILURE(lost_test::loseDisplayDuring(c, skip, [](const std::string& err) {
+      return whyNoGlWindow(err).empty() ? std::string() : "no GL drawing into an X11 window here";
+    }));
+    if (!skip.empty()) GTEST_SKIP() << skip;
   }
 }
 

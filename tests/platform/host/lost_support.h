@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/platform/host/test_support.h"
 #include "tests/platform/host/window_support.h"
 
 namespace lost_test {
@@ -83,6 +86,58 @@ inline void expectWholeFiles(const fs::path& video, const fs::path& captures, co
     ++pictures;
   }
   EXPECT_GT(pictures, 0u) << what;
+}
+
+// One run whose X server dies under it: its command line, run in a scratch folder
+// with the video "run.y4m" (and captures in "shots" where `captures`), and the keys
+// pressed before the server dies ("" for none; their F12 picture waited for).
+struct LostCase {
+  std::string what;
+  std::vector<std::string> argv;
+  bool captures = false;
+  std::string keys;
+};
+
+// Runs `c` on a virtual desktop of its own and kills the server once frames (and a
+// capture, and the keys' picture) are written: the run must end with code 3, the
+// program's message and only whole files. `skip` gets a reason instead where the
+// desktop cannot start or `unsupported` finds one in standard error once the window is up.
+inline void loseDisplayDuring(const LostCase& c, std::string& skip,
+                              const std::function<std::string(const std::string&)>& unsupported = {}) {
+  ScratchDir dir;
+  VirtualDesktop desktop;
+  if (!desktop.start(dir.path())) {
+    skip = "could not start Xvfb";
+    return;
+  }
+  const fs::path err = dir.path() / "err";
+  const pid_t pid = spawn(c.argv, dir.path(), windowEnv(desktop), dir.path() / "out", err);
+  const fs::path video = dir.path() / "run.y4m";
+  const fs::path shots = c.captures ? dir.path() / "shots" : fs::path();
+  waitForVideoFrames(pid, video, 3);
+  if (c.captures) waitForCapture(pid, shots);
+  const unsigned long id = findWindow(desktop, dir.path());
+  ASSERT_TRUE(id != 0) << c.what << "\n" << readText(err);
+  if (unsupported && !(skip = unsupported(readText(err))).empty()) {
+    kill(pid, SIGKILL);
+    waitFor(pid, 10);
+    return;
+  }
+  if (!c.keys.empty()) {
+    runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + c.keys +
+                         " >/dev/null 2>&1"));
+    ASSERT_TRUE(waitForMessage(pid, err, "screenshot saved")) << c.what << "\n" << readText(err);
+  }
+  const std::string name = desktop.display();
+  const Ended ended = endsAfter(pid, [&] { desktop.killServer(); });
+  const std::string text = readText(err);
+  EXPECT_EQ(ended.code, 3) << c.what << "\n" << text;
+  EXPECT_NE(text.find("quorvane: lost the display " + name), std::string::npos) << c.what << "\n" << text;
+  // Never Xlib's own words (and its exit).
+  EXPECT_EQ(text.find("X connection"), std::string::npos) << c.what << "\n" << text;
+  expectWholeFiles(video, shots, c.what);
+  std::printf("%s: ended %.2f s after the server died\n", c.what.c_str(), ended.seconds);
+  std::fflush(stdout);
 }
 
 }  // namespace lost_test

@@ -380,18 +380,20 @@ TEST(HostRecord, VideosThatCannotBeWrittenAreRefused) {
     const char* file;
     bool onTerminal;
     const char* reason;
+    int exitCode;  // a name no video can have is a bad command line (2), found before the run
   } cases[] = {
-      {"binary to a terminal", "-", true, "cannot write the video: standard output is a terminal"},
-      {"no known extension", "out.avi", false, "end the name in .mp4 or .mkv"},
-      {"no extension", "out", false, "end the name in .mp4 or .mkv"},
-      {"a folder that does not exist", "none/out.mp4", false, "none/out.mp4"},
+      {"binary to a terminal", "-", true, "cannot write the video: standard output is a terminal",
+       1},
+      {"no known extension", "out.avi", false, "end the name in .mp4 or .mkv", 2},
+      {"no extension", "out", false, "end the name in .mp4 or .mkv", 2},
+      {"a folder that does not exist", "none/out.mp4", false, "none/out.mp4", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::vector<std::string> arguments = {"--headless", "--frames", "5", "--video", c.file};
     const ProgramRun run = c.onTerminal ? runOnTerminal(arguments, dir.path())
                                  : runPlain(arguments, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("rendered"), std::string::npos) << run.err;
   }

@@ -8,7 +8,12 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/core/files.h"
 #include "platform/host/core/options.h"
+#include "platform/host/core/paths.h"
 #include "tests/platform/host/test_support.h"
 
 namespace {
@@ -350,7 +355,7 @@ TEST_F(HostCommandLine, SettingsFileGivesDefaultsTheCommandLineOverrides) {
       EXPECT_NE(warning.find(path), std::string::npos) << warning;
   }
   settings("scalle = 2\n");
-  EXPECT_NE(parseHostOptions({}).warnings.at(0).find("did you mean --scale?"), std::string::npos);
+  EXPECT_NE(parseHostOptions({}).warnings.at(0).find("(did you mean scale?)"), std::string::npos);
 }
 
 TEST_F(HostCommandLine, SettingsFileErrorsAndWhereItIsLookedFor) {
@@ -358,7 +363,7 @@ TEST_F(HostCommandLine, SettingsFileErrorsAndWhereItIsLookedFor) {
   const std::string path = settings("# mine\n\nscale = 99\n");
   ParseResult result = parseHostOptions({});
   ASSERT_EQ(result.status, ParseStatus::Error);
-  EXPECT_NE(result.error.find(path + ":3: --scale needs"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find(path + ":3: scale: needs"), std::string::npos) << result.error;
   const struct {
     const char* file;
     const char* said;
@@ -367,8 +372,8 @@ TEST_F(HostCommandLine, SettingsFileErrorsAndWhereItIsLookedFor) {
       {"[window]\nscale = 2\n", ":1: [window]: the settings file has no sections"},
       {"scale = 2\nfullscreen\n", ":2: \"fullscreen\" is not a setting (name = value"},
       {"video = \"a.mp4\nquiet = true\n", ":1: \"video = \"a.mp4\" is not a setting"},
-      {"\n\nfullscreen = maybe\n", ":3: --fullscreen is on or off"},
-      {"quiet = true\ncapture =\n", ":2: --capture needs a directory"},
+      {"\n\nfullscreen = maybe\n", ":3: fullscreen: is on or off"},
+      {"quiet = true\ncapture =\n", ":2: capture: needs a directory"},
   };
   for (const auto& fault : faults) {
     settings(fault.file);
@@ -450,8 +455,10 @@ TEST_F(HostCommandLine, PrintedSettingsFileIsATemplateOfTheDefaults) {
   }
   for (const std::string& option : hostOptionNames()) {
     const std::string name = option.substr(2);
-    EXPECT_EQ(named[name],
-              name == "config" || name == "print-config" || name == "list-displays" ? 0 : 1)
+    EXPECT_EQ(named[name], name == "config" || name == "print-config" || name == "write-config" ||
+                                   name == "list-displays"
+                               ? 0
+                               : 1)
         << name;
   }
   settings(uncommented);
@@ -488,6 +495,274 @@ TEST_F(HostCommandLine, EveryOptionAndKeyIsInTheHelpAndTheManualPage) {
   }
   for (const char* section : {".SH ENVIRONMENT\n", ".SH FILES\n", ".SH \"SEE ALSO\"\n"})
     EXPECT_NE(manual.find(section), std::string::npos) << section;
+}
+
+// No control byte reaches the terminal, and no message is longer than a line.
+void expectSafe(const std::string& message) {
+  for (const char c : message)
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << message;
+  EXPECT_LE(message.size(), 400u) << message.substr(0, 400);
+}
+
+// Only regular files are settings files: a FIFO would hold the start for ever,
+// /dev/zero is one endless line, a folder holds nothing.
+TEST_F(HostCommandLine, SettingsFilesOfTheWrongKindAreRefused) {
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "folder");
+  const std::filesystem::path locked = dir.path() / "locked.conf";
+  std::ofstream(locked) << "scale = 2\n";
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  // Root reads every file whatever its mode: the unreadable rows say nothing then.
+  const bool canLock = geteuid() != 0;
+  const struct {
+    std::vector<std::string> line;
+    const char* defaultFile;  // what the default settings path is made ("" leaves none)
+    ParseStatus status;
+    const char* said;  // a piece of the error, or of the one warning
+  } cases[] = {
+      {{"--config", fifo.string()}, "", ParseStatus::Error, "fifo is a FIFO, not a file"},
+      {{"--config=/dev/zero"}, "", ParseStatus::Error, "/dev/zero is a character device"},
+      {{"--config", (dir.path() / "folder").string()}, "", ParseStatus::Error,
+       "folder is a directory, not a file"},
+      {{"--config", (dir.path() / "none.conf").string()}, "", ParseStatus::Error,
+       "No such file or directory"},
+      {{}, "fifo", ParseStatus::Error, "quorvane.conf is a FIFO, not a file"},
+      {{}, "folder", ParseStatus::Error, "quorvane.conf is a directory, not a file"},
+      {{}, "", ParseStatus::Run, ""},
+      {{"--config", locked.string()}, "", ParseStatus::Error, "Permission denied"},
+      {{}, "locked", ParseStatus::Run, "is not read: cannot read"},
+  };
+  const std::filesystem::path defaultPath = dir.path() / "config/quorvane/quorvane.conf";
+  for (const auto& c : cases) {
+    const std::string kind = c.defaultFile;
+    SCOPED_TRACE((c.line.empty() ? "default " + kind : c.line.back()));
+    if (kind == "locked" || (c.line.size() == 2 && c.line[1] == locked.string()))
+      if (!canLock) continue;
+    std::filesystem::remove_all(defaultPath);
+    std::filesystem::create_directories(defaultPath.parent_path());
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(defaultPath.c_str(), 0600), 0);
+    }
+    if (kind == "folder") std::filesystem::create_directory(defaultPath);
+    if (kind == "locked") std::filesystem::copy_file(locked, defaultPath);
+    const ParseResult result = parseHostOptions(c.line);
+    ASSERT_EQ(result.status, c.status) << result.error;
+    const std::string said = c.status == ParseStatus::Error ? result.error
+                             : result.warnings.empty()      ? ""
+                                                            : result.warnings[0];
+    if (*c.said)
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    else
+      EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+  }
+  std::filesystem::remove_all(defaultPath);
+}
+
+TEST_F(HostCommandLine, SettingsLinesAreBoundedAndAByteOrderMarkIsSkipped) {
+  const struct {
+    std::string file;
+    ParseStatus status;
+    const char* said;
+  } cases[] = {
+      {"\xEF\xBB\xBFscale = 2\n", ParseStatus::Run, ""},
+      {"\xEF\xBB\xBF# a comment\r\nscale = 2\r\n", ParseStatus::Run, ""},
+      {std::string("scale = 2\0junk\n", 15), ParseStatus::Error,
+       ":1: a NUL byte in the line \"scale = 2\\x00junk\""},
+      {"quiet = true\n# " + std::string(5000, 'x') + "\nscale = 2\n", ParseStatus::Error,
+       ":2: a line longer than 4096 bytes"},
+      {"scale = 2\n" + std::string(100000, 'y'), ParseStatus::Error, ":2: a line longer"},
+      {std::string(2 << 20, '\n'), ParseStatus::Error, "is larger than 1048576 bytes"},
+      {"video = " + std::string(3000, 'v'), ParseStatus::Error, ":1: video: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 30));
+    const std::string path = settings(c.file);
+    const ParseResult result = parseHostOptions({});
+    ASSERT_EQ(result.status, c.status) << result.error;
+    if (c.status == ParseStatus::Run) {
+      EXPECT_EQ(result.options.scale, 2);
+      EXPECT_TRUE(result.warnings.empty());
+      continue;
+    }
+    EXPECT_NE(result.error.find(c.said), std::string::npos) << result.error.substr(0, 300);
+    expectSafe(result.error);
+  }
+}
+
+// A line holding ESC[2J ESC]0;pwned BEL must not clear the terminal or set its
+// title when it is quoted, nor flood it when it is long.
+TEST_F(HostCommandLine, MessagesQuoteOutsideTextShortAndEscaped) {
+  const std::string hostile = "\x1b[2J\x1b]0;pwned\x07";
+  const struct {
+    std::string file;
+    std::vector<std::string> line;
+    const char* shown;
+  } cases[] = {
+      {"", {"--" + hostile}, "unknown option --\\x1b[2J\\x1b]0;pwned\\x07"},
+      {"", {"--window", hostile}, "--window needs"},
+      {"", {"--window=100x100" + hostile}, "--window needs"},
+      {"", {"-" + hostile}, "ignoring -\\x1b[2J"},
+      {"", {hostile}, "ignoring \"\\x1b[2J"},
+      {"", {"--video", "x" + hostile}, "x\\x1b[2J\\x1b]0;pwned\\x07: not a kind of video"},
+      {"", {"--" + std::string(100000, 'z')}, "unknown option --zzzz"},
+      {hostile + "\n", {}, ":1: \"\\x1b[2J\\x1b]0;pwned\\x07\" is not a setting"},
+      {hostile + " = 1\n", {}, "ignoring unknown setting \"\\x1b[2J"},
+      {"[" + hostile + "]\n", {}, "[\\x1b[2J"},
+      {std::string(3000, 'w') + "\n", {}, "\"wwww"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    settings(c.file);
+    const ParseResult result = parseHostOptions(c.line);
+    std::string all = result.error;
+    for (const std::string& warning : result.warnings) all += "|" + warning;
+    EXPECT_NE(all.find(c.shown), std::string::npos) << all.substr(0, 300);
+    expectSafe(result.error);
+    for (const std::string& warning : result.warnings) expectSafe(warning);
+  }
+  const struct {
+    std::string text;
+    std::string quoted;
+  } quotes[] = {
+      {"plain words", "plain words"},
+      {"tab\there\nnew\rline", "tab\\there\\nnew\\rline"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 kept
+      {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},  // C1 CSI, which some terminals obey
+      {"\xC3", "\\xc3"},                  // cut UTF-8
+      {"\xC0\xAF", "\\xc0\\xaf"},         // overlong
+      {"\x7F\x01", "\\x7f\\x01"},
+      {std::string(85, 'a'), std::string(80, 'a') + "..."},
+      {std::string(80, 'a'), std::string(80, 'a')},
+  };
+  for (const auto& q : quotes) EXPECT_EQ(hostQuote(q.text), q.quoted) << q.text;
+}
+
+// Every settings error says FILE:LINE and the setting as the file names it, in
+// the file's words; the command line's say --name.
+TEST_F(HostCommandLine, SettingsErrorsSpeakTheFilesLanguage) {
+  const struct {
+    const char* file;
+    std::vector<std::string> line;
+    const char* said;  // after "PATH:" for the file's errors
+    bool fromFile;
+  } cases[] = {
+      {"# mine\n\nscale = 9\n", {}, "3: scale: above 8 needs renderer = gl", true},
+      {"", {"--scale", "9"}, "--scale above 8 needs --renderer gl", false},
+      {"video = x.avi\n", {}, "1: video: x.avi: not a kind of video", true},
+      {"", {"--video", "x.avi"}, "--video x.avi: not a kind of video", false},
+      {"\nevery = 5\n", {}, "2: every: needs capture = DIR", true},
+      {"capture = out\nevery = 5\nevery-seconds = 1\n", {},
+       "3: every-seconds: excludes every", true},
+      {"start = 30\nseconds = 20\n", {}, "2: seconds: counts on the demo clock, which starts at start",
+       true},
+      {"window = 10x10\n", {}, "1: window: is at least 160x120 (10x10 is smaller)", true},
+      {"video-size = 641x480\n", {}, "1: video-size: needs even sides", true},
+      {"threads = many\n", {}, "1: threads: needs a whole number from 1 to 256", true},
+      {"fullscreen = maybe\n", {}, "1: fullscreen: is on or off", true},
+      // Only option names lose their dashes, never a value's.
+      {"video = --every.avi\n", {}, "1: video: --every.avi: not a kind of video", true},
+      {"screenshot-dir = ~nosuchuser-qv/Shots\n", {}, "1: screenshot-dir: cannot expand", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string path = settings(c.file);
+    const ParseResult result = parseHostOptions(c.line);
+    ASSERT_EQ(result.status, ParseStatus::Error);
+    const std::string expected = c.fromFile ? path + ":" + c.said : c.said;
+    EXPECT_EQ(result.error.rfind(expected, 0), 0u) << result.error;
+  }
+  // The cross-option rule holds for both sources together.
+  settings("scale = 9\n");
+  EXPECT_EQ(parseHostOptions({"--renderer", "gl"}).status, ParseStatus::Run);
+  const std::string path = settings("fulscreen = 1\n");
+  const ParseResult result = parseHostOptions({});
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_EQ(result.warnings[0],
+            path + ":1: ignoring unknown setting \"fulscreen\" (did you mean fullscreen?)");
+}
+
+TEST_F(HostCommandLine, OnOffValuesInAnyCase) {
+  settings("fullscreen = TRUE\nquiet = Yes\nvsync = OFF\ntruecolor = On\nsmooth = 0\n");
+  ParseResult result = parseHostOptions({"--headless=ON", "--integer-scale=1", "--record-look=nO"});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  const HostOptions& o = result.options;
+  EXPECT_TRUE(o.fullscreen && o.quiet && !o.vsync && o.trueColor && !o.smooth && o.headless &&
+              o.integerScale && !o.recordLook);
+  for (const char* value : {"2", "yess", "", "tru"}) {
+    settings(std::string("fullscreen = ") + value + "\n");
+    EXPECT_EQ(parseHostOptions({}).status, ParseStatus::Error) << value;
+  }
+}
+
+// "~" in every path, from the settings file and after "=" (where the shell
+// leaves it); a folder named "~" is never made.
+TEST_F(HostCommandLine, TildeIsTheHomeFolderInEveryPath) {
+  const std::string home = (dir.path() / "home").string();
+  write("home/mine.conf", "screenshot-dir = ~/Shots\nvideo = ~/films/demo.mp4\n");
+  ParseResult result =
+      parseHostOptions({"--config=~/mine.conf", "--capture=~", "--headless", "--frames", "1"});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  EXPECT_EQ(result.options.screenshotDir, home + "/Shots");
+  EXPECT_EQ(result.options.videoFile, home + "/films/demo.mp4");
+  EXPECT_EQ(result.options.captureDir, home);
+  EXPECT_EQ(result.options.configFile, home + "/mine.conf");
+  result = parseHostOptions({"--screenshot-dir", "a~/b", "--video", "-"});
+  EXPECT_EQ(result.options.screenshotDir, "a~/b");
+  EXPECT_EQ(result.options.videoFile, "-");
+  // The folder F12 makes is the expanded one.
+  result = parseHostOptions({"--screenshot-dir=~/Shots"});
+  EXPECT_EQ(hostScreenshotFolder(result.options), home + "/Shots");
+  EXPECT_TRUE(std::filesystem::is_directory(home + "/Shots"));
+  // Without a home there is nothing to expand to: an error, not a folder "~".
+  unsetenv("HOME");
+  result = parseHostOptions({"--screenshot-dir=~/Shots"});
+  ASSERT_EQ(result.status, ParseStatus::Error);
+  EXPECT_NE(result.error.find("HOME is not set"), std::string::npos) << result.error;
+  std::string error;
+  EXPECT_EQ(hostExpandHome("~root/x", error), "/root/x") << error;
+}
+
+TEST_F(HostCommandLine, WriteConfigMakesTheFolderAndNeverOverwrites) {
+  for (const char* line : {"--write-config", "--print-config=write", "--scale 99 --write-config"})
+    EXPECT_EQ(parseHostOptions(words(line)).status, ParseStatus::WriteConfig) << line;
+  EXPECT_EQ(parseHostOptions(words("--print-config=yes")).status, ParseStatus::Error);
+  ParseResult result = parseHostOptions({"--write-config"});
+  const std::string path = (dir.path() / "config/quorvane/quorvane.conf").string();
+  ASSERT_EQ(result.options.configFile, path);
+  ASSERT_FALSE(std::filesystem::exists(dir.path() / "config"));
+  std::string error;
+  ASSERT_TRUE(hostWriteSettingsTemplate(path, error)) << error;
+  result = parseHostOptions({});
+  ASSERT_EQ(result.status, ParseStatus::Run) << result.error;
+  EXPECT_EQ(result.options, HostOptions{});
+  EXPECT_FALSE(hostWriteSettingsTemplate(path, error));
+  EXPECT_NE(error.find("exists already"), std::string::npos) << error;
+  // --config names where it goes.
+  result = parseHostOptions({"--write-config", "--config=~/other.conf"});
+  EXPECT_EQ(result.options.configFile, (dir.path() / "home/other.conf").string());
+}
+
+TEST_F(HostCommandLine, VersionAndItsVerboseForm) {
+  const struct {
+    const char* line;
+    ParseStatus status;
+    bool verbose;
+  } cases[] = {
+      {"--version", ParseStatus::Version, false},
+      {"-v", ParseStatus::Version, false},
+      {"--version --verbose", ParseStatus::Version, true},
+      {"--verbose --version", ParseStatus::Version, true},
+      {"-v -v", ParseStatus::Version, true},
+      {"-vv", ParseStatus::Version, true},
+      {"--version -v", ParseStatus::Version, true},
+      {"--verbose", ParseStatus::Error, false},
+  };
+  for (const auto& c : cases) {
+    const ParseResult result = parseHostOptions(words(c.line));
+    EXPECT_EQ(result.status, c.status) << c.line;
+    EXPECT_EQ(result.verbose, c.verbose) << c.line;
+  }
 }
 
 }  // namespace

@@ -20,15 +20,17 @@ using namespace window_test;
 // weston on a socket of its own, in a runtime directory of its own, on `desktop`.
 class Compositor {
  public:
-  // False with the reason in `why` when weston does not start.
-  bool start(const VirtualDesktop& desktop, const fs::path& dir, std::string& why) {
+  // False with the reason in `why` when weston does not start. `headless`: weston's
+  // headless back end, which offers no seat (no keyboard, no pointer).
+  bool start(const VirtualDesktop& desktop, const fs::path& dir, std::string& why, bool headless = false) {
     runtime_ = dir / "runtime";
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
     socket_ = "quorvane-test-" + std::to_string(getpid());
     log_ = dir / "weston.err";
-    pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_, "--width=1024",
-                  "--height=768", "--idle-time=0"},
+    const char* backend = headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
+    pid_ = spawn({"weston", backend, "--use-pixman", "--socket=" + socket_, "--width=1024", "--height=768",
+                  "--idle-time=0"},
                  dir, {"DISPLAY=" + desktop.display(), "XDG_RUNTIME_DIR=" + runtime_.string()}, dir / "weston.out",
                  log_);
     // Ready once its socket is there.
@@ -146,6 +148,38 @@ TEST(Wayland, LostCompositorEndsTheRunWithItsMessage) {
     lost_test::expectWholeFiles(video, dir.path() / "shots", renderer);
     std::printf("%s: ended %.2f s after the compositor died\n", renderer, ended.seconds);
     std::fflush(stdout);
+  }
+}
+
+// SDL's Wayland driver crashed in its video start on a compositor without a seat
+// (weston's headless back end). The program asks the compositor first: with an X
+// display beside it, it opens its window there; without one it says why it has
+// no display and ends on its own.
+TEST(Wayland, CompositorWithoutASeatIsRefusedBeforeTheVideoStart) {
+  if (!needsCompositor()) GTEST_SKIP() << "needs Xvfb, weston and ImageMagick's import";
+  for (const bool withX : {false, true}) {
+    const char* what = withX ? "an X display beside it" : "the compositor alone";
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path(), "1280x1024x24")) GTEST_SKIP() << "could not start Xvfb";
+    Compositor compositor;
+    std::string why;
+    if (!compositor.start(desktop, dir.path(), why, true)) GTEST_SKIP() << why;
+    std::vector<std::string> env = compositor.env();
+    if (withX) env.push_back("DISPLAY=" + desktop.display());
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_GL_FRAMES_PROBE, "--window", "640x480", "--seconds", "1"}, dir.path(), env,
+                            dir.path() / "out", err);
+    const int code = waitFor(pid, 60);
+    const std::string text = readText(err);
+    EXPECT_NE(text.find("offers no seat"), std::string::npos) << what << "\n" << text;
+    if (withX) {
+      EXPECT_EQ(code, 0) << what << "\n" << text;
+    } else {
+      // An end of its own (the probe's code for no screen), not a crash.
+      EXPECT_GT(code, 0) << what << "\n" << text;
+      EXPECT_NE(text.find("no display to open a window on"), std::string::npos) << what << "\n" << text;
+    }
   }
 }
 

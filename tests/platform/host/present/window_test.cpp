@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <csignal>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -574,40 +578,182 @@ TEST(Window, FullScreenTheWindowManagerRefusesIsSaidOnScreenAndInTheTerminal) {
 // program's own message and exit code, and only whole files.
 TEST(Window, LostDisplayEndsWithTheProgramsOwnMessageAndCode) {
   if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  const std::vector<std::string> argv = {QUORVANE_BINARY, "--video", "run.y4m", "--capture", "shots",
+                                         "--every", "5", "--screenshot-dir", "f12"};
+  // F12 is answered while paused: once its picture is saved, the pause stands.
+  for (const lost_test::LostCase& c : {lost_test::LostCase{"drawing and recording", argv, true, ""},
+                                       lost_test::LostCase{"paused", argv, true, "space F12"}}) {
+    std::string skip;
+    ASSERT_NO_FATAL_FAILURE(lost_test::loseDisplayDuring(c, skip));
+    if (!skip.empty()) GTEST_SKIP() << skip;
+  }
+}
+
+// The server dying in the first moments of a window run: during the video start,
+// as the window and its renderer are made, at the first frames, and through the
+// start again after a restart key. Each ends the program's way (exit 3 and its
+// message), or, where the server died before the program reached it, with its
+// "no display" message; never a crash, never Xlib's own exit.
+TEST(Window, LostDisplayInTheFirstMomentsEndsTheProgramsWay) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  enum class Moment { Started, WindowUp, FirstFrame, AfterRestartKey };
   struct Case {
     const char* what;
-    const char* keys;  // pressed before the server dies ("" for none)
+    const char* renderer;
+    Moment moment;
   };
-  // F12 is answered while paused: once its picture is saved, the pause stands.
-  const Case cases[] = {{"drawing and recording", ""}, {"paused", "space F12"}};
+  const Case cases[] = {
+      {"software, as it starts", "software", Moment::Started},
+      {"software, once its window is up", "software", Moment::WindowUp},
+      {"software, at its first frame", "software", Moment::FirstFrame},
+      {"software, after the restart key", "software", Moment::AfterRestartKey},
+      {"gl, as it starts", "gl", Moment::Started},
+      {"gl, once its window is up", "gl", Moment::WindowUp},
+      {"gl, at its first frame", "gl", Moment::FirstFrame},
+  };
   for (const Case& c : cases) {
     ScratchDir dir;
     VirtualDesktop desktop;
     if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
     const fs::path err = dir.path() / "err";
-    const pid_t pid = spawn({QUORVANE_BINARY, "--video", "run.y4m", "--capture", "shots", "--every", "5",
-                             "--screenshot-dir", "f12"},
-                            dir.path(), windowEnv(desktop), dir.path() / "out", err);
-    // Some frames shown and written, then the server dies under the program.
-    const fs::path video = dir.path() / "run.y4m";
-    lost_test::waitForVideoFrames(pid, video, 3);
-    lost_test::waitForCapture(pid, dir.path() / "shots");
-    const unsigned long id = findWindow(desktop, dir.path());
-    ASSERT_TRUE(id != 0) << c.what << "\n" << readText(err);
-    if (*c.keys) {
-      runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + c.keys +
-                           " >/dev/null 2>&1"));
-      ASSERT_TRUE(lost_test::waitForMessage(pid, err, "screenshot saved")) << c.what << "\n" << readText(err);
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+    std::vector<std::string> argv = {QUORVANE_BINARY, "--renderer", c.renderer, "--window", "640x480",
+                                     "--seconds", "30"};
+    // The first frame is seen in the video; a recording run takes no restart key.
+    if (c.moment == Moment::FirstFrame) argv.insert(argv.end(), {"--video", "run.y4m"});
+    const pid_t pid = spawn(argv, dir.path(), env, dir.path() / "out", err);
+    const auto running = [&] { return waitFor(pid, 0, false) == -1000; };
+    unsigned long id = 0;
+    if (c.moment != Moment::Started)
+      waitUntil([&] { return (id = findWindow(desktop, dir.path())) != 0 || !running(); }, 60);
+    if (c.moment == Moment::FirstFrame) lost_test::waitForVideoFrames(pid, dir.path() / "run.y4m", 1);
+    if (c.moment == Moment::AfterRestartKey && id != 0) {
+      runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key Home >/dev/null 2>&1"));
+      // The old window gone: the program is in its start again.
+      waitUntil([&] { return findWindow(desktop, dir.path()) != id || !running(); }, 60);
     }
     const std::string name = desktop.display();
     const lost_test::Ended ended = lost_test::endsAfter(pid, [&] { desktop.killServer(); });
     const std::string text = readText(err);
-    EXPECT_EQ(ended.code, 3) << c.what << "\n" << text;
-    EXPECT_NE(text.find("quorvane: lost the display " + name), std::string::npos) << c.what << "\n" << text;
+    const bool lost = ended.code == 3 && text.find("quorvane: lost the display " + name) != std::string::npos;
+    const bool unreached = ended.code == 255 && text.find("no display to open a window on") != std::string::npos;
+    EXPECT_TRUE(lost || unreached) << c.what << ": code " << ended.code << "\n" << text;
+    // With its window up, the program had reached the server.
+    if (c.moment == Moment::WindowUp || c.moment == Moment::FirstFrame) {
+      EXPECT_TRUE(lost) << c.what << ": code " << ended.code << "\n" << text;
+    }
     EXPECT_EQ(text.find("X connection"), std::string::npos) << c.what << "\n" << text;
-    lost_test::expectWholeFiles(video, dir.path() / "shots", c.what);
-    std::printf("%s: ended %.2f s after the server died\n", c.what, ended.seconds);
-    std::fflush(stdout);
+    EXPECT_EQ(text.find("XIO"), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
+// The children a process has now (its main thread's), from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream list(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// A message box holds nothing up: SIGINT or SIGTERM while one is shown ends the
+// program at once with the signal's code, and the box's own process with it.
+// (SDL shows the box from a child it waits for, restarting the wait on every
+// interrupt: the program sat behind the box until someone answered it.)
+TEST(Window, SignalEndsTheProgramWhileItsMessageBoxIsShown) {
+  if (!needsDesktop() || !onPath("xwininfo"))
+    GTEST_SKIP() << "needs Xvfb, xdotool, ImageMagick's import and xwininfo";
+  struct Case {
+    int signal;
+    int code;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("QUORVANE_PROBE_BOX=1");
+    const fs::path err = dir.path() / "err";
+    const pid_t pid =
+        spawn({QUORVANE_WINDOW_PROBE, "--window", "640x480"}, dir.path(), env, dir.path() / "out", err);
+    // The box names itself in UTF-8 only, which xdotool does not read.
+    const auto boxShown = [&] {
+      return runShell(desktop.run("xwininfo -root -tree 2>/dev/null | grep -q '\"Quorvane probe box\"'")) == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return boxShown() || waitFor(pid, 0, false) != -1000; }, 120))
+        << readText(err);
+    const std::vector<pid_t> box = childrenOf(pid);
+    ASSERT_FALSE(box.empty()) << "no process of the box's";
+    kill(pid, c.signal);
+    EXPECT_EQ(waitFor(pid, 30), c.code) << strsignal(c.signal) << "\n" << readText(err);
+    for (const pid_t child : box) EXPECT_NE(kill(child, 0), 0) << "the box's process " << child << " lives on";
+    EXPECT_FALSE(boxShown()) << strsignal(c.signal);
+    EXPECT_EQ(readText(err).find("the box was answered"), std::string::npos) << readText(err);
+  }
+}
+
+// A remembered size the window system cannot make (a state file from a larger
+// desktop, hand-edited, or a restart's hand-over) must not fail every start
+// behind the accelerator's message: the window opens, and the run ends normally.
+TEST(Window, RememberedSizeTheWindowSystemRefusesStillOpensAWindow) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  struct Case {
+    const char* what;
+    const char* stateFile;  // the window's remembered place ("" for none)
+    const char* handoff;    // a restart's hand-over ("" for none)
+  };
+  const Case cases[] = {
+      {"a state file beyond any window", "10 10 20000 15000 0\n", ""},
+      {"a hand-over beyond any window", "", "0 0 65536 65536 0 1 0 1 0"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path(), "1280x1024x24")) GTEST_SKIP() << "could not start Xvfb";
+    const fs::path state = dir.path() / "state";
+    fs::create_directories(state / "quorvane");
+    if (*c.stateFile) std::ofstream(state / "quorvane" / "window") << c.stateFile;
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + state.string());
+    if (*c.handoff) env.push_back(std::string("QUORVANE_RESTART=") + c.handoff);
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_BINARY}, dir.path(), env, dir.path() / "out", err);
+    unsigned long id = 0;
+    waitUntil([&] { return (id = findWindow(desktop, dir.path())) != 0 || waitFor(pid, 0, false) != -1000; });
+    EXPECT_NE(id, 0u) << c.what << "\n" << readText(err);
+    kill(pid, SIGTERM);
+    const int code = waitFor(pid, 60);
+    const std::string text = readText(err);
+    EXPECT_TRUE(code == 0 || code == 143) << c.what << ": code " << code << "\n" << text;
+    EXPECT_EQ(text.find("Glide Init Error"), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
+// Another client destroying the window (a task manager's "close window", xdotool
+// windowclose) ends the run in the program's own words and the lost display's
+// code, for either device; never through Xlib's text and exit.
+TEST(Window, WindowDestroyedByAnotherClientEndsTheRunInTheProgramsWords) {
+  if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+  for (const char* renderer : {"software", "gl"}) {
+    ScratchDir dir;
+    VirtualDesktop desktop;
+    if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
+    std::vector<std::string> env = windowEnv(desktop);
+    env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
+    const fs::path err = dir.path() / "err";
+    const pid_t pid = spawn({QUORVANE_BINARY, "--renderer", renderer, "--window", "640x480", "--video", "run.y4m"},
+                            dir.path(), env, dir.path() / "out", err);
+    ASSERT_TRUE(lost_test::waitForVideoFrames(pid, dir.path() / "run.y4m", 3))
+        << renderer << "\n" << readText(err);
+    const unsigned long id = findWindow(desktop, dir.path());
+    ASSERT_NE(id, 0u) << renderer << "\n" << readText(err);
+    runShell(desktop.run("xdotool windowclose " + std::to_string(id) + " >/dev/null 2>&1"));
+    const int code = waitFor(pid, 30);
+    const std::string text = readText(err);
+    EXPECT_EQ(code, 3) << renderer << "\n" << text;
+    EXPECT_NE(text.find("quorvane: the window was destroyed by another program"), std::string::npos)
+        << renderer << "\n" << text;
+    EXPECT_EQ(text.find("X Error of failed request"), std::string::npos) << renderer << "\n" << text;
   }
 }
 

@@ -6,6 +6,8 @@
 // dithers, crossed by a one-pixel white column and row (for the looks).
 // QUORVANE_PROBE_STATUS=FILE: after each swap, "swaps N presented M" in FILE
 // (whole at every look: written aside and renamed).
+// QUORVANE_PROBE_BOX=1 shows a message box (titled "Quorvane probe box") over
+// the window once it is up, and ends when the box does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   grRenderBuffer(GR_BUFFER_BACKBUFFER);
+  if (const char* box = std::getenv("QUORVANE_PROBE_BOX"); box && *box == '1') {
+    drawPattern();
+    grBufferSwap(1);
+    MessageBoxA(window, "the probe's message", "Quorvane probe box", MB_OK);
+    std::fprintf(stderr, "window_probe: the box was answered\n");
+    grSstWinClose();
+    grGlideShutdown();
+    return hostShutdown() ? 0 : 1;
+  }
   const char* pattern = std::getenv("QUORVANE_PROBE_PATTERN");
   const bool gradient = pattern && std::strcmp(pattern, "gradient") == 0;
   const char* status = std::getenv("QUORVANE_PROBE_STATUS");
