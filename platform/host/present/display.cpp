@@ -49,6 +49,7 @@ struct Display {
   int askedX = 0, askedY = 0;
   WindowPlace windowed;          // the window's place out of full screen (the frame's corner)
   WindowPlace opened;            // and as it was once shown: what the user changes is kept
+  bool replaceKept = false;      // the kept place was none a window can have: put a sound one
   bool foreign = false;          // another program's window (--window-id, --root): never moved
 };
 Display display;
@@ -407,7 +408,8 @@ void closeWindowPlace() {
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool desktop = driver && std::strcmp(driver, "dummy") != 0 &&
                        std::strcmp(driver, "offscreen") != 0;
-  if (changed && desktop && !hostOptions().headless) hostRememberPlace(closed);
+  if ((changed || display.replaceKept) && desktop && !hostOptions().headless)
+    hostRememberPlace(closed);
 }
 
 // Where a window opens (its frame's corner): as a restart hands it over, else as the
@@ -417,6 +419,7 @@ WindowPlace openingPlace(const HostOptions& options) {
   if (const RestartHandoff* handoff = hostKeysHandoff())
     if (handoff->place.known) return handoff->place;
   WindowPlace place = hostRememberedPlace();
+  display.replaceKept = hostRememberedPlaceRefused();
   if (!place.known || options.displayIndex >= 0 || !options.displayName.empty())
     return WindowPlace{};
   if (options.windowWidth > 0 || options.fullscreen) place.fullscreen = false;
@@ -603,6 +606,7 @@ SDL_Window* hostDisplayOpenWindow(const char* title) {
   hostDisplayCloseWindow();
   const HostOptions& options = hostOptions();
   display.foreign = false;
+  display.replaceKept = false;
   if (const unsigned long id = foreignWindow(options)) return openForeignWindow(id);
   const int screen = chosenScreen();
   WindowPlace place = openingPlace(options);
