@@ -2,10 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/cpus.h"
 #include "platform/glide.h"
 #include "platform/glide/device.h"
 #include "platform/soft/state.h"
@@ -465,24 +467,49 @@ void replayFrames(benchmark::State& state, bool phaseTwo, int scale, int threads
 void BM_PhaseOneFrame(benchmark::State& state) { replayFrames(state, false, int(state.range(0)), int(state.range(1))); }
 void BM_PhaseTwoFrame(benchmark::State& state) { replayFrames(state, true, int(state.range(0)), int(state.range(1))); }
 
-// The same frames through the four-wide (wide8 0) and the eight-wide (wide8
-// 1) span loops. To alternate the two in one run:
+// The thread counts of a comma-separated list ("1,6,12"); 1 alone when it
+// has none.
+std::vector<int64_t> benchThreads(const char* list) {
+  std::vector<int64_t> threads;
+  for (const char* at = list; *at;) {
+    char* end = nullptr;
+    const long n = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (n >= 1) threads.push_back(n);
+    at = *end == ',' ? end + 1 : end;
+  }
+  if (threads.empty()) threads.push_back(1);
+  return threads;
+}
+
+// The frame benches' arguments: phase 1 and 2, scale 1 and 4, one thread and
+// every processor this process may use (its affinity mask and cgroup quota:
+// right under taskset and in a container), or the threads listed in
+// QUORVANE_BENCH_THREADS, and the bench's own variants last.
+void frameMatrix(benchmark::internal::Benchmark* b, const char* variant, std::vector<int64_t> variants) {
+  std::vector<int64_t> threads = {1};
+  if (cpus::cpusUsable() > 1) threads.push_back(cpus::cpusUsable());
+  if (const char* list = std::getenv("QUORVANE_BENCH_THREADS")) threads = benchThreads(list);
+  b->ArgNames({"phase", "scale", "threads", variant})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ArgsProduct({{1, 2}, {1, 4}, threads, std::move(variants)});
+}
+
+// The same frames through the four-, eight- and sixteen-wide span loops
+// (lanes 4, 8, 16). To alternate them in one run:
 //   --benchmark_filter=Spans --benchmark_repetitions=15
 //   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 void BM_FrameSpans(benchmark::State& state) {
-  const bool before = softdev::spanEightWide();
-  softdev::spanSetEightWide(state.range(3) != 0);
-  if (softdev::spanEightWide() != (state.range(3) != 0))
-    state.SkipWithError("the processor has no AVX2");
+  const int before = softdev::spanLanes();
+  softdev::spanSetLanes(int(state.range(3)));
+  if (softdev::spanLanes() != state.range(3))
+    state.SkipWithError("the processor has no loops that wide");
   else
     replayFrames(state, state.range(0) == 2, int(state.range(1)), int(state.range(2)));
-  softdev::spanSetEightWide(before);
+  softdev::spanSetLanes(before);
 }
-BENCHMARK(BM_FrameSpans)
-    ->ArgNames({"phase", "scale", "threads", "wide8"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->ArgsProduct({{1, 2}, {1, 4}, {1, 15}, {0, 1}});
+BENCHMARK(BM_FrameSpans)->Apply([](benchmark::internal::Benchmark* b) { frameMatrix(b, "lanes", {4, 8, 16}); });
 
 // Whole frames with the swap handing each to the drawing threads while the
 // next one is recorded (pipelined 1), against drawing each to the end
@@ -496,17 +523,19 @@ void BM_FramePipeline(benchmark::State& state) {
   replayFrames(state, state.range(0) == 2, int(state.range(1)), int(state.range(2)));
   softdev::drawSetPipelined(before);
 }
-BENCHMARK(BM_FramePipeline)
-    ->ArgNames({"phase", "scale", "threads", "pipelined"})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->ArgsProduct({{1, 2}, {1, 4}, {1, 12}, {0, 1}});
+BENCHMARK(BM_FramePipeline)->Apply([](benchmark::internal::Benchmark* b) {
+  frameMatrix(b, "pipelined", {0, 1});
+  b->MeasureProcessCPUTime();
+});
 
 void frameArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"scale", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  std::vector<int64_t> threads;
+  for (int64_t n = 1; n < cpus::cpusUsable(); n *= 2) threads.push_back(n);
+  threads.push_back(cpus::cpusUsable());
+  if (const char* list = std::getenv("QUORVANE_BENCH_THREADS")) threads = benchThreads(list);
   for (int scale : {1, 4})
-    for (int threads : {1, 2, 4, 8, 15}) b->Args({scale, threads});
+    for (int64_t n : threads) b->Args({scale, n});
 }
 BENCHMARK(BM_PhaseOneFrame)->Apply(frameArgs);
 BENCHMARK(BM_PhaseTwoFrame)->Apply(frameArgs);

@@ -32,8 +32,12 @@ void BM_FitPicture(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-// Source, video, filter (0 sharp, 1 nearest, 2 linear).
+// Source, video, filter (0 sharp, 1 nearest, 2 linear). First the recorder's own: phase one
+// into the default video at scales 1, 2 and 4.
 BENCHMARK(BM_FitPicture)
+    ->Args({512, 384, 640, 480, 0})
+    ->Args({1024, 768, 1280, 960, 0})
+    ->Args({2048, 1536, 2560, 1920, 0})
     ->Args({640, 480, 1920, 1080, 0})
     ->Args({512, 384, 1920, 1080, 0})
     ->Args({640, 480, 1920, 1080, 1})

@@ -50,7 +50,8 @@ struct GlideHost {
   bool (*open)(void* user, int width, int height, int colorBuffers) = nullptr;
   // Called by grBufferSwap with the newly shown buffer and the swap interval.
   void (*present)(void* user, const GlideFrame& frame, int interval) = nullptr;
-  // Called by grSstWinClose.
+  // Called by grSstWinClose before the buffers go: glideBuffer still reads the
+  // screen's last shown frame.
   void (*close)(void* user) = nullptr;
   // The host reads a frame marked `drawing` only through glideBuffer, so the
   // swap may return while the device still draws it. Otherwise every frame

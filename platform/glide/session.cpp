@@ -134,10 +134,12 @@ void select(int which) {
 void winClose() {
   if (!fe.initialised) return fail(GLIDE_ERROR_NOT_INITIALISED);
   if (!fe.open) return;  // closing twice is harmless, as the demo's exit path may do
-  backend().close();
-  freeWindow();
+  // The host first, while the buffers are still there: a host that takes the last shown
+  // frame late (a recorder) reads it now.
   if (fe.hostOpened && fe.host.close) fe.host.close(fe.host.user);
   fe.hostOpened = false;
+  backend().close();
+  freeWindow();
 }
 
 FxBool winOpen(FxU32, GrScreenResolution_t resolution, GrScreenRefresh_t, GrColorFormat_t colorFormat,

@@ -9,10 +9,16 @@
 // and returns, and the caller records the next frame into the other set while
 // they draw; the next hand-over, or anything that looks at the buffers, first
 // waits for the set in flight. Sets are drawn strictly one after the other,
-// so every pixel still sees the commands in the caller's order. A triangle's
-// planes are found once as it is recorded, for every band it crosses.
+// so every pixel still sees the commands in the caller's order.
+//
+// The caller only records: a triangle's planes are found by the first
+// drawing thread to reach it, once for every band it crosses, and left in
+// its slot for the others. A thread that finds the slot being filled works
+// them out for itself rather than wait (the one filling it may have lost its
+// processor); the planes are the same whoever finds them.
 #include "platform/cpus.h"
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +42,19 @@ struct Cmd {
   SnapVertex v[3];
 };
 
+enum SetupState : uint32_t { kSetupNone, kSetupFilling, kSetupReady };
+
+// A triangle's set-up, filled while the set is in flight: the caller makes
+// the slot before the hand-over, the drawing threads fill it after.
+struct SetupSlot {
+  std::atomic<uint32_t> state{kSetupNone};
+  TriangleSetup setup;
+  SetupSlot() = default;
+  // Copied only as the caller's vector grows, with no set in flight.
+  SetupSlot(const SetupSlot& o) noexcept : state(o.state.load(std::memory_order_relaxed)), setup(o.setup) {}
+  SetupSlot& operator=(const SetupSlot&) = delete;
+};
+
 struct ClearCmd {
   void* color;  // null: the colour buffer is masked
   uint32_t value;
@@ -54,7 +73,7 @@ struct LfbCmd {
 // more until it has joined them.
 struct BinSet {
   std::vector<Pipeline> pipelines;
-  std::vector<TriangleSetup> setups;
+  std::vector<SetupSlot> setups;
   std::vector<Cmd> cmds;
   std::vector<ClearCmd> clears;
   std::vector<LfbCmd> lfbs;
@@ -92,9 +111,12 @@ struct Bins {
 Bins bins;
 
 constexpr int kMaxThreads = 64;
-// Bands per drawing thread: enough that a thread finding its bands light
-// takes more, few enough that a primitive seldom crosses many.
-constexpr int kBandsPerThread = 6;
+// Bands per drawing thread: enough that a thread finding its own run light
+// takes from the others', few enough that a primitive seldom crosses many.
+// A small frame gets fewer, taller bands: every band a triangle crosses
+// walks its edges again, and at small sizes that is much of the drawing.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 16;
 // Commands held before a flush is forced: about 10 MB of bins, a few frames of
 // the busiest scenes.
 constexpr size_t kMaxCommands = size_t(1) << 16;
@@ -110,15 +132,33 @@ void fillRows(const ClearCmd& c, int rowLo, int rowHi) {
   if (c.depth) fillValue(c.depth + from, to - from, c.depthValue);
 }
 
+// The planes of triangle command c, found here unless another thread has.
+const TriangleSetup& setupOf(BinSet& set, const Cmd& c, TriangleSetup& local) {
+  SetupSlot& slot = set.setups[c.setup];
+  std::atomic<uint32_t>& state = slot.state;
+  uint32_t now = state.load(std::memory_order_acquire);
+  if (now == kSetupReady) return slot.setup;
+  const Pipeline& pl = set.pipelines[c.index];
+  if (now == kSetupNone && state.compare_exchange_strong(now, kSetupFilling, std::memory_order_relaxed)) {
+    setUpTriangle(pl, c.v[0], c.v[1], c.v[2], slot.setup);
+    state.store(kSetupReady, std::memory_order_release);
+    return slot.setup;
+  }
+  setUpTriangle(pl, c.v[0], c.v[1], c.v[2], local);
+  return local;
+}
+
 void drawBand(void* context, int band) {
-  const BinSet& set = *static_cast<const BinSet*>(context);
+  BinSet& set = *static_cast<BinSet*>(context);
   const int rowLo = band * bins.bandRows, rowHi = std::min(dev.height - 1, rowLo + bins.bandRows - 1);
   for (uint32_t i : set.bands[size_t(band)]) {
     const Cmd& c = set.cmds[i];
     switch (c.kind) {
-      case kCmdTriangle:
-        drawTriangleSetUp(set.pipelines[c.index], set.setups[c.setup], c.v[0], c.v[1], c.v[2], rowLo, rowHi);
+      case kCmdTriangle: {
+        TriangleSetup local;
+        drawTriangleSetUp(set.pipelines[c.index], setupOf(set, c, local), c.v[0], c.v[1], c.v[2], rowLo, rowHi);
         break;
+      }
       case kCmdLine:
         drawLineSnapped(set.pipelines[c.index], c.v[0], c.v[1], rowLo, rowHi);
         break;
@@ -162,8 +202,7 @@ uint32_t pipelineIndex(const Pipeline& pl) {
 
 // Records one command for the bands of rows y0..y1; false when its memory
 // could not be had, with nothing of it left in any bin.
-bool record(CmdKind kind, uint32_t index, const SnapVertex* v, int count, int y0, int y1,
-            const TriangleSetup* setup = nullptr) {
+bool record(CmdKind kind, uint32_t index, const SnapVertex* v, int count, int y0, int y1) {
   BinSet& set = *bins.rec;
   const uint32_t at = uint32_t(set.cmds.size());
   const size_t setups = set.setups.size();
@@ -175,7 +214,7 @@ bool record(CmdKind kind, uint32_t index, const SnapVertex* v, int count, int y0
     c.index = index;
     c.setup = uint32_t(setups);
     for (int i = 0; i < count; ++i) c.v[i] = v[i];
-    if (setup) set.setups.push_back(*setup);
+    if (kind == kCmdTriangle) set.setups.emplace_back();
     set.cmds.push_back(c);
     for (int b = first; b <= last; ++b) set.bands[size_t(b)].push_back(at);
   } catch (const std::bad_alloc&) {
@@ -214,10 +253,7 @@ void submitTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b
   if (!bins.deferred) return drawTriangle(pl, a, b, c, 0, dev.height - 1);
   int y0, y1;
   if (!rowsOf(std::min({a.Y, b.Y, c.Y}), std::max({a.Y, b.Y, c.Y}), y0, y1)) return;
-  // The planes once here, not once in every band the triangle crosses.
-  SnapVertex v[3] = {a, b, c};
-  TriangleSetup setup;
-  if (!setUpTriangle(pl, v, setup)) return;
+  const SnapVertex v[3] = {a, b, c};
   makeRoom();
   uint32_t index;
   try {
@@ -228,7 +264,7 @@ void submitTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b
     fallBack("no memory for the drawing threads' bins");
     return drawTriangle(pl, a, b, c, 0, dev.height - 1);
   }
-  if (!record(kCmdTriangle, index, v, 3, y0, y1, &setup)) drawTriangle(pl, a, b, c, 0, dev.height - 1);
+  if (!record(kCmdTriangle, index, v, 3, y0, y1)) drawTriangle(pl, a, b, c, 0, dev.height - 1);
 }
 
 void submitLine(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b) {
@@ -347,7 +383,7 @@ void drawStart() {
   const int threads = poolThreads();
   bins.deferred = threads > 1;
   if (!bins.deferred) return;
-  bins.bandRows = std::max(4, (dev.height + threads * kBandsPerThread - 1) / (threads * kBandsPerThread));
+  bins.bandRows = std::max(kMinBandRows, (dev.height + threads * kBandsPerThread - 1) / (threads * kBandsPerThread));
   bins.bandCount = (dev.height + bins.bandRows - 1) / bins.bandRows;
   // Registered after the buffers and bins were made, so it runs before they go.
   static const bool joinsAtExit = std::atexit(joinAtExit) == 0;

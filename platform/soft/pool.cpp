@@ -1,7 +1,9 @@
-// The worker pool. A job hands out its items through one atomic counter, so a
-// slow item never holds up the others, and the caller draws too rather than
-// waiting idle (at once, or when it comes to join a job it launched and went
-// on from). Between jobs a worker spins a little (a job that follows soon
+// The worker pool. A job's items are cut into one run of neighbours per
+// worker, the same run for the same worker job after job (the bands a thread
+// drew last frame are the ones in its caches), and a thread done with its
+// own run takes what is left of the others', so a slow item never holds up
+// the rest; the caller takes its share that way too rather than waiting idle
+// (at once, or when it comes to join a job it launched and went on from). Between jobs a worker spins a little (a job that follows soon
 // after the last starts without a trip through the kernel), then sleeps on
 // the job counter itself: the caller starts a job with one wake-up of all the
 // sleepers, and each side waits for the other without a lock.
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -43,7 +46,13 @@ struct Pool {
   PoolJob fn = nullptr;
   void* context = nullptr;
   int count = 0;
-  std::atomic<int> next{0};
+  // The workers' runs of the current job: worker i draws items from
+  // runs[i].next up to runs[i].end.
+  struct alignas(64) Run {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  std::unique_ptr<Run[]> runs;
   std::atomic<uint32_t> busy{0};  // workers not yet through the current job
   bool launched = false;          // the caller's own record: a job out and not yet joined
   bool refuseThreads = false;
@@ -110,16 +119,22 @@ uint32_t waitWhile(std::atomic<uint32_t>& value, uint32_t was, std::atomic<int>*
   return now;
 }
 
-void take(PoolJob fn, void* context, int count) {
-  for (int i; (i = pool.next.fetch_add(1, std::memory_order_relaxed)) < count;) fn(context, i);
+// Thread `self`'s own run first (the caller has none: self past the
+// workers), then each of the others' in turn.
+void take(PoolJob fn, void* context, size_t self) {
+  const size_t runs = pool.workers.size();
+  for (size_t k = 0; k < runs; ++k) {
+    Pool::Run& run = pool.runs[(self + k) % runs];
+    for (int i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < run.end;) fn(context, i);
+  }
 }
 
 // `seen` is the job count at the worker's start: jobs before it were not its.
-void workerMain(uint32_t seen) {
+void workerMain(size_t self, uint32_t seen) {
   for (;;) {
     seen = waitWhile(pool.job, seen, &pool.sleepers);
     if (pool.stop.load(std::memory_order_acquire)) return;
-    take(pool.fn, pool.context, pool.count);
+    take(pool.fn, pool.context, self);
     // The last one out wakes the caller, if it sleeps; its release also
     // tells the caller that no worker reads the job's fields any more.
     if (pool.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) wakeAll(pool.busy);
@@ -133,9 +148,10 @@ bool poolStart(int threads) {
   if (poolThreads() == threads) return true;
   poolStop();
   try {
+    pool.runs = std::make_unique<Pool::Run[]>(size_t(threads));
     for (int i = 1; i < threads; ++i) {
       if (pool.refuseThreads) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      pool.workers.emplace_back(workerMain, pool.job.load(std::memory_order_relaxed));
+      pool.workers.emplace_back(workerMain, pool.workers.size(), pool.job.load(std::memory_order_relaxed));
     }
   } catch (const std::exception&) {
     poolStop();
@@ -170,7 +186,11 @@ void poolLaunch(int count, PoolJob fn, void* context) {
   pool.fn = fn;
   pool.context = context;
   pool.count = count;
-  pool.next.store(0, std::memory_order_relaxed);
+  const size_t runs = pool.workers.size();
+  for (size_t i = 0; i < runs; ++i) {
+    pool.runs[i].next.store(int(size_t(count) * i / runs), std::memory_order_relaxed);
+    pool.runs[i].end = int(size_t(count) * (i + 1) / runs);
+  }
   pool.busy.store(uint32_t(pool.workers.size()), std::memory_order_relaxed);
   // One wake-up for every sleeper, and none when all are still spinning.
   pool.job.fetch_add(1, std::memory_order_seq_cst);
@@ -181,7 +201,7 @@ void poolLaunch(int count, PoolJob fn, void* context) {
 void poolJoin() {
   if (!pool.launched) return;
   // Items nobody has started yet are drawn here rather than waited for.
-  take(pool.fn, pool.context, pool.count);
+  take(pool.fn, pool.context, 0);
   for (uint32_t left = pool.busy.load(std::memory_order_acquire); left != 0;)
     left = waitWhile(pool.busy, left, nullptr);
   pool.launched = false;

@@ -30,5 +30,7 @@ bool poolLaunched();
 // thread; recording a primitive fails as though its memory could not be had.
 void poolRefuseThreadsForTest(bool refuse);
 void binsRefuseMemoryForTest(bool refuse);
+// Lines drawn one span call a pixel, the way the line loops must match.
+void linesByPixelsForTest(bool on);
 
 }  // namespace softdev

@@ -38,8 +38,8 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
 
   int sh = kIter;
   p.maxLevel = 0;
-  p.fixedLevel = -1;
-  p.constW = 0.0f;
+  p.planes.fixedLevel = -1;
+  p.planes.constW = 0.0f;
   if (in.shade != glide::kShadeIterated) {
     if (const glide::Texture* t = in.texture) {
       for (int l = 0; l < t->levels; ++l) {
@@ -63,6 +63,62 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.depthFn = uint32_t(in.depthFunction);
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
+  pl.shortFn = spanFunctionShort(sh, b, d, dev.wide);
+  pl.line = lineFunction(sh, b, d, dev.wide);
+}
+
+// Everything buildPipeline reads: the same again builds the same bytes.
+struct PipelineKey {
+  glide::Pipeline in;
+  const uint32_t* texels = nullptr;
+  int levels = 0, width0 = 0, height0 = 0;
+  const void* color = nullptr;
+  const uint16_t* depth = nullptr;
+  int width = 0;
+  bool wide = false;
+  int lanes = 0;
+};
+
+PipelineKey keyOf(const glide::Pipeline& in) {
+  PipelineKey k;
+  k.in = in;
+  if (const glide::Texture* t = in.texture) {
+    k.texels = t->texels.data();
+    k.levels = t->levels;
+    k.width0 = t->levelWidth[0];
+    k.height0 = t->levelHeight[0];
+  }
+  k.color = dev.colors[size_t(in.target)].data();
+  k.depth = dev.depth.data();
+  k.width = dev.width;
+  k.wide = dev.wide;
+  k.lanes = spanLanes();
+  return k;
+}
+
+bool sameKey(const PipelineKey& a, const PipelineKey& b) {
+  const glide::Pipeline &p = a.in, &q = b.in;
+  return p.target == q.target && p.colorWrite == q.colorWrite && p.depthTest == q.depthTest &&
+         p.depthWrite == q.depthWrite && p.depthFunction == q.depthFunction && p.blendSrc == q.blendSrc &&
+         p.blendDst == q.blendDst && p.shade == q.shade && p.texture == q.texture && p.dither == q.dither &&
+         a.texels == b.texels && a.levels == b.levels && a.width0 == b.width0 && a.height0 == b.height0 &&
+         a.color == b.color && a.depth == b.depth && a.width == b.width && a.wide == b.wide && a.lanes == b.lanes;
+}
+
+// The pipeline for the front end's, built again only when what it is built
+// from changed: a frame sends hundreds of fans and lines in a few states.
+// The front end calls from one thread only.
+const Pipeline& pipelineFor(const glide::Pipeline& in) {
+  static Pipeline last;
+  static PipelineKey lastKey;
+  static bool built = false;
+  const PipelineKey key = keyOf(in);
+  if (!built || !sameKey(key, lastKey)) {
+    buildPipeline(in, last);
+    lastKey = key;
+    built = true;
+  }
+  return last;
 }
 
 // Fill convention: a pixel is covered when its centre lies strictly inside
@@ -77,18 +133,18 @@ namespace {
 // The planes of a counter-clockwise triangle, and what follows from them
 // for the whole primitive.
 void solveTriangle(const SnapVertex& a, const SnapVertex& b, const SnapVertex& c, int64_t area, Prim& prim) {
-  glide::solvePlanes(a, b, c, area, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy);
+  glide::solvePlanes(a, b, c, area, prim.planes.ox, prim.planes.oy, prim.planes.a0, prim.planes.dx, prim.planes.dy);
   // Sprites and backdrops have one 1/w at all their vertices: the planes
   // then give exactly a0 at every pixel, so this w is the one each pixel
   // would find, and with s and t kept far from overflow so is the mip level.
-  if (prim.dx[kOow] == 0.0f && prim.dy[kOow] == 0.0f) prim.constW = 1.0f / prim.a0[kOow];
-  if (prim.maxLevel > 0 && prim.constW > 0.0f) {
-    const float w = prim.constW;
+  if (prim.planes.dx[kOow] == 0.0f && prim.planes.dy[kOow] == 0.0f) prim.planes.constW = 1.0f / prim.planes.a0[kOow];
+  if (prim.maxLevel > 0 && prim.planes.constW > 0.0f) {
+    const float w = prim.planes.constW;
     auto reach = [&](int i) {
-      return (std::fabs(double(prim.a0[i])) + (std::fabs(double(prim.dx[i])) + std::fabs(double(prim.dy[i]))) * 65536.0) *
+      return (std::fabs(double(prim.planes.a0[i])) + (std::fabs(double(prim.planes.dx[i])) + std::fabs(double(prim.planes.dy[i]))) * 65536.0) *
              double(w);
     };
-    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
+    if (reach(kSow) < 1e30 && reach(kTow) < 1e30) prim.planes.fixedLevel = mipLevel(prim, w, 0.0f, 0.0f);
   }
 }
 
@@ -153,7 +209,7 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
         t.r -= t.d;
       }
     }
-    if (lo <= hi) pl.fn(prim, int(py), int(lo), int(hi + 1));
+    if (lo <= hi) (hi - lo < kShortSpan ? pl.shortFn : pl.fn)(prim, int(py), int(lo), int(hi + 1));
   }
 }
 
@@ -168,70 +224,36 @@ void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b0,
   walkTriangle(pl, a, *bp, *cp, rowLo, rowHi, [&](Prim& prim) { solveTriangle(a, *bp, *cp, area, prim); });
 }
 
-bool setUpTriangle(const Pipeline& pl, SnapVertex v[3], TriangleSetup& s) {
-  const SnapVertex *bp = &v[1], *cp = &v[2];
-  const int64_t area = glide::orient(v[0], bp, cp);
-  if (area == 0) return false;
-  if (bp != &v[1]) std::swap(v[1], v[2]);
+void setUpTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c,
+                   TriangleSetup& s) {
+  const SnapVertex *bp = &b, *cp = &c;
+  const int64_t area = glide::orient(a, bp, cp);
+  s.empty = area == 0;
+  s.swapped = bp != &b;
+  if (s.empty) return;
   Prim prim = pl.prim;
-  solveTriangle(v[0], v[1], v[2], area, prim);
-  s.ox = prim.ox;
-  s.oy = prim.oy;
-  std::memcpy(s.a0, prim.a0, sizeof s.a0);
-  std::memcpy(s.dx, prim.dx, sizeof s.dx);
-  std::memcpy(s.dy, prim.dy, sizeof s.dy);
-  s.constW = prim.constW;
-  s.fixedLevel = prim.fixedLevel;
-  return true;
+  solveTriangle(a, *bp, *cp, area, prim);
+  s.planes = prim.planes;
 }
 
 void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVertex& a, const SnapVertex& b,
                        const SnapVertex& c, int rowLo, int rowHi) {
-  walkTriangle(pl, a, b, c, rowLo, rowHi, [&](Prim& prim) {
-    prim.ox = s.ox;
-    prim.oy = s.oy;
-    std::memcpy(prim.a0, s.a0, sizeof s.a0);
-    std::memcpy(prim.dx, s.dx, sizeof s.dx);
-    std::memcpy(prim.dy, s.dy, sizeof s.dy);
-    prim.constW = s.constW;
-    prim.fixedLevel = s.fixedLevel;
-  });
-}
-
-// Lines: the front end's stepping, kept to rows rowLo..rowHi.
-void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi) {
-  Prim prim = pl.prim;
-  glide::Line l;
-  if (!glide::lineSetup(a, b, l, prim.ox, prim.oy, prim.a0, prim.dx, prim.dy)) return;
-  const bool xMajor = l.xMajor;
-  int64_t limMajor = xMajor ? dev.width - 1 : dev.height - 1;
-  int64_t limMinor = xMajor ? dev.height - 1 : dev.width - 1;
-  int64_t m0 = std::max<int64_t>(l.m0, xMajor ? 0 : rowLo);
-  int64_t m1 = std::min<int64_t>(l.m1, xMajor ? limMajor : rowHi);
-  for (int64_t m = m0; m <= m1; ++m) {
-    int64_t n = glide::lineMinor(l, m);
-    if (n < 0 || n > limMinor || (xMajor && (n < rowLo || n > rowHi))) continue;
-    if (xMajor)
-      pl.fn(prim, int(n), int(m), int(m) + 1);
-    else
-      pl.fn(prim, int(m), int(n), int(n) + 1);
-  }
+  if (s.empty) return;
+  walkTriangle(pl, a, s.swapped ? c : b, s.swapped ? b : c, rowLo, rowHi, [&](Prim& prim) { prim.planes = s.planes; });
 }
 
 // ---------------------------------------------------------------------------
 // The back end's primitives
 
 void drawFan(const glide::Pipeline& in, const SnapVertex* v, int count) {
-  Pipeline pl;
-  buildPipeline(in, pl);
+  const Pipeline& pl = pipelineFor(in);
   // A fan keeps the fill convention: neighbouring triangles share the edge
   // to vertex 0 in opposite directions.
   for (int i = 1; i + 1 < count; ++i) submitTriangle(pl, v[0], v[i], v[i + 1]);
 }
 
 void drawLine(const glide::Pipeline& in, const SnapVertex& a, const SnapVertex& b) {
-  Pipeline pl;
-  buildPipeline(in, pl);
+  const Pipeline& pl = pipelineFor(in);
   submitLine(pl, a, b);
 }
 

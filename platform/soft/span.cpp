@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/soft/state.h"
 #include "platform/soft/texture.h"
@@ -64,13 +65,13 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
   constexpr bool iterColor = S == kIter || S == kModulate || S == kModulateMip;
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
-  const float fx = float(x0) + 0.5f - p.ox, fy = float(y) + 0.5f - p.oy;
+  const float fx = float(x0) + 0.5f - p.planes.ox, fy = float(y) + 0.5f - p.planes.oy;
   const __m128 lane = _mm_set_ps(3, 2, 1, 0), four = _mm_set1_ps(4.0f);
   __m128 va[kAttrs], vstep[kAttrs];
   for (int i = 0; i < kAttrs; ++i) {
-    float a0 = p.a0[i] + p.dx[i] * fx + p.dy[i] * fy;
-    va[i] = _mm_add_ps(_mm_set1_ps(a0), _mm_mul_ps(lane, _mm_set1_ps(p.dx[i])));
-    vstep[i] = _mm_mul_ps(four, _mm_set1_ps(p.dx[i]));
+    float a0 = p.planes.a0[i] + p.planes.dx[i] * fx + p.planes.dy[i] * fy;
+    va[i] = _mm_add_ps(_mm_set1_ps(a0), _mm_mul_ps(lane, _mm_set1_ps(p.planes.dx[i])));
+    vstep[i] = _mm_mul_ps(four, _mm_set1_ps(p.planes.dx[i]));
   }
   const size_t row = size_t(y) * size_t(p.stride);
   uint16_t* zrow = D != kNoDepth ? p.depth + row : nullptr;
@@ -86,7 +87,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
   const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), h = _mm_set1_ps(0.5f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
-  const __m128 constW = _mm_set1_ps(p.constW);
+  const __m128 constW = _mm_set1_ps(p.planes.constW);
 
   for (int x = x0; x < x1; x += 4) {
     const int n = std::min(4, x1 - x);
@@ -112,7 +113,7 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
       }
     }
     __m128i live = _mm_cmplt_epi32(laneIdx, _mm_set1_epi32(n));
-    const __m128 w = p.constW > 0.0f ? constW : _mm_div_ps(one, va[kOow]);
+    const __m128 w = p.planes.constW > 0.0f ? constW : _mm_div_ps(one, va[kOow]);
     do {  // a block with no pixel left breaks out to the stepping below
       if constexpr (D != kNoDepth) {
         const __m128i oneBits = _mm_set1_epi32(0x3F800000), maxZ = _mm_set1_epi32(0xFFFE);
@@ -148,8 +149,8 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           __m128i tex;
           if constexpr (mip) {
             alignas(16) float wl[4], sl[4], tl[4];
-            if (x >= blockEnd && p.fixedLevel >= 0) {
-              lvl = p.fixedLevel;
+            if (x >= blockEnd && p.planes.fixedLevel >= 0) {
+              lvl = p.planes.fixedLevel;
               blockEnd = x1;
             } else if (x >= blockEnd) {
               // The level is found for runs of 32 pixels from both ends of
@@ -161,9 +162,9 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
               _mm_store_ps(wl, w);
               _mm_store_ps(sl, s);
               _mm_store_ps(tl, t);
-              float ow = 1.0f / (_mm_cvtss_f32(va[kOow]) + float(last) * p.dx[kOow]);
-              float os = (_mm_cvtss_f32(va[kSow]) + float(last) * p.dx[kSow]) * ow;
-              float ot = (_mm_cvtss_f32(va[kTow]) + float(last) * p.dx[kTow]) * ow;
+              float ow = 1.0f / (_mm_cvtss_f32(va[kOow]) + float(last) * p.planes.dx[kOow]);
+              float os = (_mm_cvtss_f32(va[kSow]) + float(last) * p.planes.dx[kSow]) * ow;
+              float ot = (_mm_cvtss_f32(va[kTow]) + float(last) * p.planes.dx[kTow]) * ow;
               lvl = mipLevel(p, wl[0], sl[0], tl[0]);
               perPixel = lvl != mipLevel(p, ow, os, ot);
             }
@@ -282,12 +283,12 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
   constexpr bool iterColor = S == kIter || S == kModulate || S == kModulateMip;
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
-  const float fx = float(x0) + 0.5f - p.ox, fy = float(y) + 0.5f - p.oy;
+  const float fx = float(x0) + 0.5f - p.planes.ox, fy = float(y) + 0.5f - p.planes.oy;
   float at[kAttrs];
-  for (int i = 0; i < kAttrs; ++i) at[i] = p.a0[i] + p.dx[i] * fx + p.dy[i] * fy;
+  for (int i = 0; i < kAttrs; ++i) at[i] = p.planes.a0[i] + p.planes.dx[i] * fx + p.planes.dy[i] * fy;
   float oow = at[kOow], sow = at[kSow], tow = at[kTow], r = at[kR], g = at[kG], b = at[kB], a = at[kA];
-  const float doow = p.dx[kOow], dsow = p.dx[kSow], dtow = p.dx[kTow];
-  const float dr = p.dx[kR], dg = p.dx[kG], db = p.dx[kB], da = p.dx[kA];
+  const float doow = p.planes.dx[kOow], dsow = p.planes.dx[kSow], dtow = p.planes.dx[kTow];
+  const float dr = p.planes.dx[kR], dg = p.planes.dx[kG], db = p.planes.dx[kB], da = p.planes.dx[kA];
   const size_t row = size_t(y) * size_t(p.stride);
   uint16_t* zrow = D != kNoDepth ? p.depth + row : nullptr;
   uint16_t* c16 = static_cast<uint16_t*>(p.color) + row;
@@ -319,8 +320,8 @@ void spanLoop(const Prim& p, int y, int x0, int x1) {
           if constexpr (mip) {
             // The level is found for blocks of 8 pixels from both ends of the
             // block; only a block that straddles a level change goes per pixel.
-            if (x >= blockEnd && p.fixedLevel >= 0) {
-              lvl = p.fixedLevel;
+            if (x >= blockEnd && p.planes.fixedLevel >= 0) {
+              lvl = p.planes.fixedLevel;
               blockEnd = x1;
             } else if (x >= blockEnd) {
               blockEnd = (x | 7) + 1;
@@ -392,32 +393,59 @@ constexpr std::array<SpanFn, sizeof...(I)> makeSpanTable(std::index_sequence<I..
 
 constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
 
-bool avx2Present() {
+// The widest loops the processor runs: 16 with AVX-512 (F and BW), 8 with
+// AVX2, else 4.
+int lanesPresent() {
 #if QV_SPAN_AVX2
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 16;
+  if (__builtin_cpu_supports("avx2")) return 8;
 #endif
+  return 4;
 }
 
-std::atomic<bool>& eightWide() {
-  static std::atomic<bool> on{[] {
+// A width asked for, or the widest there is: never one the processor lacks.
+int lanesFor(int asked) {
+  const int most = lanesPresent();
+  return asked >= 16 ? most : asked >= 8 ? std::min(8, most) : 4;
+}
+
+std::atomic<int>& lanes() {
+  static std::atomic<int> on{[] {
     const char* choice = std::getenv("QUORVANE_SPAN");
-    return avx2Present() && !(choice && std::strcmp(choice, "sse2") == 0);
+    if (!choice) return lanesFor(16);
+    if (std::strcmp(choice, "sse2") == 0) return 4;
+    if (std::strcmp(choice, "avx2") == 0) return lanesFor(8);
+    return lanesFor(16);
   }()};
   return on;
 }
 
 }  // namespace
 
-bool spanEightWide() { return eightWide().load(std::memory_order_relaxed); }
+int spanLanes() { return lanes().load(std::memory_order_relaxed); }
 
-void spanSetEightWide(bool on) { eightWide().store(on && avx2Present(), std::memory_order_relaxed); }
+void spanSetLanes(int n) { lanes().store(lanesFor(n), std::memory_order_relaxed); }
+
+std::vector<int> spanLanesAvailable() {
+  std::vector<int> all;
+  for (int n : {4, 8, 16})
+    if (lanesFor(n) == n) all.push_back(n);
+  return all;
+}
+
+SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  if (spanLanes() >= 8) return spanFunctionAvx2(shade, blend, depth, wide);
+#endif
+  return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
+}
 
 SpanFn spanFunction(int shade, int blend, int depth, bool wide) {
 #if QV_SPAN_AVX2
-  if (spanEightWide()) return spanFunctionAvx2(shade, blend, depth, wide);
+  const int n = spanLanes();
+  if (n == 16) return spanFunctionAvx512(shade, blend, depth, wide);
+  if (n == 8) return spanFunctionAvx2(shade, blend, depth, wide);
 #endif
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
 }

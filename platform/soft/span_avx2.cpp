@@ -214,15 +214,15 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
   constexpr bool iterColor = S == kIter || S == kModulate || S == kModulateMip;
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
-  const float fx = float(x0) + 0.5f - p.ox, fy = float(y) + 0.5f - p.oy;
+  const float fx = float(x0) + 0.5f - p.planes.ox, fy = float(y) + 0.5f - p.planes.oy;
   // Lanes 4..7 start one four-pixel step after lanes 0..3, and every lane
   // takes that step twice per block.
   const __m256 lane = _mm256_set_ps(3, 2, 1, 0, 3, 2, 1, 0), four = _mm256_set1_ps(4.0f);
   __m256 va[kAttrs], vstep[kAttrs];
   for (int i = 0; i < kAttrs; ++i) {
-    float a0 = p.a0[i] + p.dx[i] * fx + p.dy[i] * fy;
-    __m256 first = _mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(lane, _mm256_set1_ps(p.dx[i])));
-    vstep[i] = _mm256_mul_ps(four, _mm256_set1_ps(p.dx[i]));
+    float a0 = p.planes.a0[i] + p.planes.dx[i] * fx + p.planes.dy[i] * fy;
+    __m256 first = _mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(lane, _mm256_set1_ps(p.planes.dx[i])));
+    vstep[i] = _mm256_mul_ps(four, _mm256_set1_ps(p.planes.dx[i]));
     va[i] = _mm256_blend_ps(first, _mm256_add_ps(first, vstep[i]), 0xF0);
   }
   const size_t row = size_t(y) * size_t(p.stride);
@@ -240,7 +240,7 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
   const __m256 one = _mm256_set1_ps(1.0f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
-  const __m256 constW = _mm256_set1_ps(p.constW);
+  const __m256 constW = _mm256_set1_ps(p.planes.constW);
   [[maybe_unused]] Level level;
   if constexpr (textured && !mip) levelOf(p, 0, level);
 
@@ -281,7 +281,7 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
       }
     }
     __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), laneIdx);
-    const __m256 w = p.constW > 0.0f ? constW : _mm256_div_ps(one, va[kOow]);
+    const __m256 w = p.planes.constW > 0.0f ? constW : _mm256_div_ps(one, va[kOow]);
     do {  // a block with no pixel left breaks out to the stepping below
       if constexpr (D != kNoDepth) {
         const __m256i oneBits = _mm256_set1_epi32(0x3F800000), maxZ = _mm256_set1_epi32(0xFFFE);
@@ -322,8 +322,8 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
             for (int h = 0; h < 2; ++h) {
               const int xh = x + 4 * h;
               if ((liveBits >> (4 * h) & 0xF) && xh >= blockEnd) {
-                if (p.fixedLevel >= 0) {
-                  lvl = p.fixedLevel;
+                if (p.planes.fixedLevel >= 0) {
+                  lvl = p.planes.fixedLevel;
                   blockEnd = x1;
                 } else {
                   alignas(32) float wl[8], sl[8], tl[8], ol[8], sol[8], tol[8];
@@ -336,9 +336,9 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
                   const int k = 4 * h;
                   blockEnd = xh + 32;
                   int last = std::min(blockEnd, x1) - 1 - xh;
-                  float ow = 1.0f / (ol[k] + float(last) * p.dx[kOow]);
-                  float os = (sol[k] + float(last) * p.dx[kSow]) * ow;
-                  float ot = (tol[k] + float(last) * p.dx[kTow]) * ow;
+                  float ow = 1.0f / (ol[k] + float(last) * p.planes.dx[kOow]);
+                  float os = (sol[k] + float(last) * p.planes.dx[kSow]) * ow;
+                  float ot = (tol[k] + float(last) * p.planes.dx[kTow]) * ow;
                   lvl = mipLevel(p, wl[k], sl[k], tl[k]);
                   perPixel = lvl != mipLevel(p, ow, os, ot);
                 }

@@ -140,20 +140,25 @@ inline uint32_t depthOfW(float w) {
 // ---------------------------------------------------------------------------
 // Per-primitive constants, filled by set-up and read by the pixel loops.
 
-struct Prim {
+// What set-up finds for one triangle or line.
+struct Planes {
   // Attribute planes: value = a0 + dx * (x - ox) + dy * (y - oy) at pixel
   // centres, in stored-buffer pixels.
   float ox, oy;
   float a0[kAttrs], dx[kAttrs], dy[kAttrs];
-  // Texture: one pointer per level plus wrap masks.
-  const uint32_t* level[9];
-  int wshift[9], wmask[9], hmask[9];
-  int maxLevel;
   // The mip level of the whole primitive when 1/w is the same at every
   // vertex (the footprint is then the same at every pixel), else -1.
   int fixedLevel;
   // 1/(1/w) when 1/w is the same at every vertex, so no pixel divides; else 0.
   float constW;
+};
+
+struct Prim {
+  Planes planes;
+  // Texture: one pointer per level plus wrap masks.
+  const uint32_t* level[9];
+  int wshift[9], wmask[9], hmask[9];
+  int maxLevel;
   // Target.
   void* color;
   uint16_t* depth;
@@ -179,23 +184,41 @@ SpanFn spanFunction(int shade, int blend, int depth, bool wide);
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define QV_SPAN_AVX2 1
-// The same loops eight pixels at a time, same bytes; for processors with AVX2 only.
+// The same loops eight and sixteen pixels at a time, same bytes; for
+// processors with AVX2, and with AVX-512 (F and BW).
 SpanFn spanFunctionAvx2(int shade, int blend, int depth, bool wide);
+SpanFn spanFunctionAvx512(int shade, int blend, int depth, bool wide);
 #else
 #define QV_SPAN_AVX2 0
 #endif
-// Whether spanFunction hands out the eight-wide loops: where the processor
-// has AVX2, unless QUORVANE_SPAN=sse2 is set at start. The tests and the
-// bench switch it between frames (no effect without AVX2).
-bool spanEightWide();
-void spanSetEightWide(bool on);
+// The pixels spanFunction's loops take at a time: the widest the processor
+// runs (16, 8 or 4), unless QUORVANE_SPAN=avx2 or sse2 asks for a narrower
+// one at start. The tests and the bench switch it between frames; a width
+// the processor lacks gives the widest below it.
+int spanLanes();
+void spanSetLanes(int lanes);
+// The loop for spans of at most kShortSpan pixels: the sixteen-wide loops
+// would leave most of their lanes idle there, and the eight-wide ones set up
+// in less time.
+inline constexpr int kShortSpan = 8;
+SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide);
+// The widths this processor runs, narrowest first.
+std::vector<int> spanLanesAvailable();
 
 // ---------------------------------------------------------------------------
 // Set-up and drawing (setup.cpp, bins.cpp)
 
+// A line's pixels m0..m1 along its major axis, those whose minor coordinate
+// lies in nLo..nHi (the caller keeps both inside the screen).
+using LineFn = void (*)(const Prim&, const glide::Line&, int64_t m0, int64_t m1, int64_t nLo, int64_t nHi);
+// The line loop for one combination of shade, blend, depth and pixel width.
+LineFn lineFunction(int shade, int blend, int depth, bool wide);
+
 // State derived once per primitive from the render state.
 struct Pipeline {
   SpanFn fn = nullptr;
+  SpanFn shortFn = nullptr;  // for spans of at most kShortSpan pixels
+  LineFn line = nullptr;
   Prim prim{};
 };
 
@@ -205,18 +228,19 @@ struct Pipeline {
 void drawTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c, int rowLo,
                   int rowHi);
 void drawLineSnapped(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi);
+// The same line one span call a pixel, as the tests' reference.
+void drawLineByPixelsForTest(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, int rowLo, int rowHi);
 
 // A triangle's planes, found once for all the bands it crosses.
 struct TriangleSetup {
-  float ox, oy;
-  float a0[kAttrs], dx[kAttrs], dy[kAttrs];
-  float constW;
-  int fixedLevel;
+  Planes planes;
+  bool empty;    // without area: nothing to draw
+  bool swapped;  // b and c trade places to run counter-clockwise
 };
-// Orders v counter-clockwise, as the walk wants it, and fills s; false for a
-// triangle without area.
-bool setUpTriangle(const Pipeline& pl, SnapVertex v[3], TriangleSetup& s);
-// drawTriangle with the planes already found: the same pixels.
+// The set-up of the triangle a, b, c.
+void setUpTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, const SnapVertex& c,
+                   TriangleSetup& s);
+// drawTriangle with the planes already found (a, b and c as set up): the same pixels.
 void drawTriangleSetUp(const Pipeline& pl, const TriangleSetup& s, const SnapVertex& a, const SnapVertex& b,
                        const SnapVertex& c, int rowLo, int rowHi);
 

@@ -68,8 +68,8 @@ inline uint32_t sampleLevel(const Prim& p, int lvl, int su, int tu) {
 // squared screen derivative of (s, t) and e = floor(log2 rho^2), level
 // floor(log2 rho + 1/2) is exactly (e + 1) >> 1.
 inline int mipLevel(const Prim& p, float w, float s, float t) {
-  float sdx = w * (p.dx[kSow] - s * p.dx[kOow]), tdx = w * (p.dx[kTow] - t * p.dx[kOow]);
-  float sdy = w * (p.dy[kSow] - s * p.dy[kOow]), tdy = w * (p.dy[kTow] - t * p.dy[kOow]);
+  float sdx = w * (p.planes.dx[kSow] - s * p.planes.dx[kOow]), tdx = w * (p.planes.dx[kTow] - t * p.planes.dx[kOow]);
+  float sdy = w * (p.planes.dy[kSow] - s * p.planes.dy[kOow]), tdy = w * (p.planes.dy[kTow] - t * p.planes.dy[kOow]);
   float rx = sdx * sdx + tdx * tdx, ry = sdy * sdy + tdy * tdy;
   float r2 = rx > ry ? rx : ry;
   uint32_t bits;

@@ -376,6 +376,8 @@ bool hostRecordOpen(const HostOptions& options) {
 }
 void hostRecordDemoTime(double elapsed) { page.demoTime = static_cast<float>(elapsed); }
 bool hostRecordFailed() { return page.streamFailed; }
+// The page has no record key: it never records a video of its own.
+double hostRecordKeySeconds() { return -1.0; }
 
 void hostScreenReset() {
   page.shownFrames = 0;

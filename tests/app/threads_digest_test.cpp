@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/capture/digest.h"
+#include "platform/soft/state.h"
 
 namespace {
 
@@ -46,7 +48,8 @@ std::vector<std::string> seededRun(const std::string& phase, int frames) {
 
 // Runs the program headless in a scratch folder and returns the digest of
 // its video, or the exit code and error text when it failed.
-std::string runDigest(std::vector<std::string> args) {
+// `span`, when given, is the span loop the program is made to use.
+std::string runDigest(std::vector<std::string> args, const char* span = nullptr) {
   static int counter = 0;
   const fs::path dir = fs::temp_directory_path() /
                        ("qv-threads-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
@@ -60,6 +63,7 @@ std::string runDigest(std::vector<std::string> args) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
+    if (span) setenv("QUORVANE_SPAN", span, 1);
     if (!freopen("/dev/null", "wb", stdout) || !freopen(errFile.c_str(), "wb", stderr)) _exit(127);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -94,6 +98,33 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadsDigest,
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = std::get<0>(info.param) + "_threads_" +
                                               std::to_string(std::get<1>(info.param));
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// Each span loop the processor has, forced, on the calling thread alone and
+// on the drawing threads (whose bands cut spans and lines at their edges).
+using SpanCase = std::tuple<std::string, std::string, int>;  // phase, span loop, threads
+
+class ThreadsDigestSpans : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ThreadsDigestSpans, RecordedDigestHoldsThroughEverySpanLoop) {
+  const auto& [phase, span, threads] = GetParam();
+  const int lanes = span == "avx512" ? 16 : span == "avx2" ? 8 : 4;
+  const std::vector<int> have = softdev::spanLanesAvailable();
+  if (std::find(have.begin(), have.end(), lanes) == have.end()) GTEST_SKIP() << "the processor has no " << span;
+  std::vector<std::string> args = seededRun(phase, 90);
+  args.insert(args.end(), {"--threads", std::to_string(threads)});
+  EXPECT_EQ(runDigest(args, span.c_str()), recordedDigests()[phase]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, ThreadsDigestSpans,
+                         ::testing::Combine(::testing::Values("phase-one", "phase-two"),
+                                            ::testing::Values("sse2", "avx2", "avx512"), ::testing::Values(1, 7)),
+                         [](const ::testing::TestParamInfo<SpanCase>& info) {
+                           std::string name = std::get<0>(info.param) + "_" + std::get<1>(info.param) + "_threads_" +
+                                              std::to_string(std::get<2>(info.param));
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

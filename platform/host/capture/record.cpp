@@ -50,7 +50,7 @@ class PngPool {
   }
 
   // Queues one file; waits while the pool is full.
-  void submit(std::string path, std::shared_ptr<const RgbImage> image) {
+  void submit(std::string path, std::shared_ptr<const FramePicture> image) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return inFlight_ < limit_; });
     ++inFlight_;
@@ -103,7 +103,7 @@ class PngPool {
   struct Job {
     long sequence;
     std::string path;
-    std::shared_ptr<const RgbImage> image;
+    std::shared_ptr<const FramePicture> image;
   };
 
   void work() {
@@ -119,7 +119,7 @@ class PngPool {
       }
       std::string reason;
       const std::string partial = partialName(job.path);
-      bool ok = encodePng(*job.image, PngSpeed::Fast, bytes, reason) &&
+      bool ok = encodePng(job.image->rgb(), PngSpeed::Fast, bytes, reason) &&
                 writeBytes(partial, bytes, reason);
       job.image.reset();
 
@@ -166,11 +166,14 @@ struct Outputs {
   PngPool pngs;
   bool pngsStarted = false;
   VideoOutput video;
+  VideoOutput keyVideo;  // the record key's
+  long keyRetraces = 0;  // handed to it so far
   double nextCaptureTime = -1.0;  // --every-seconds: demo time of the next PNG (-1: not set)
   bool captureNext = false;
   bool failed = false;  // a write failed and the run was ended
   bool closed = false;
   bool fromWatcher = false;  // closed by the watcher: nothing is asked of the main thread's queue
+  bool keyStopped = false;   // the key's video ended by a failure, not yet told
 };
 using Lock = std::unique_lock<std::timed_mutex>;
 Outputs& outputs() {
@@ -204,45 +207,43 @@ bool wantsCapture(long frame) {
 }
 
 bool wantsVideo() { return outputs().video.isOpen() && !outputs().failed; }
+bool wantsKeyVideo() { return outputs().keyVideo.isOpen(); }
 
-// Buffers of pictures handed to the writers, given back when the last writer is done, so
-// the copies cost no fresh pages each frame. Never destroyed: a writer thread may give a
-// buffer back during exit.
-class ImageBuffers {
+// Pictures handed to the writers, given back when the last writer is done, so the copies
+// cost no fresh pages each frame. Never destroyed: a writer thread may give a picture back
+// during exit.
+class PictureBuffers {
  public:
-  std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
-    RgbImage* copy = nullptr;
+  template <typename Fill>
+  std::shared_ptr<const FramePicture> take(Fill fill) {
+    FramePicture* picture = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
-        copy = free_.back().release();
+        picture = free_.back().release();
         free_.pop_back();
       }
     }
-    if (!copy) copy = new RgbImage;
-    copy->width = image.width;
-    copy->height = image.height;
-    // With the slack the video's scaler needs, so it reads the copy in place.
-    copy->pixels.reserve(image.pixels.size() + videoReadSlack);
-    copy->pixels.assign(image.pixels.begin(), image.pixels.end());
-    return std::shared_ptr<const RgbImage>(copy, [this](const RgbImage* done) {
-      std::unique_ptr<RgbImage> owned(const_cast<RgbImage*>(done));
+    if (!picture) picture = new FramePicture;
+    fill(*picture);
+    return std::shared_ptr<const FramePicture>(picture, [this](const FramePicture* done) {
+      std::unique_ptr<FramePicture> owned(const_cast<FramePicture*>(done));
       std::lock_guard<std::mutex> lock(mutex_);
       // As many as the writers can hold at once; beyond that, freed.
-      if (free_.size() < 24) free_.push_back(std::move(owned));
+      if (free_.size() < 40) free_.push_back(std::move(owned));
     });
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<RgbImage>> free_;
+  std::vector<std::unique_ptr<FramePicture>> free_;
 };
 
 // The frame handed over is read by other threads later, so it is copied out of the
 // display's buffer, which the next frame overwrites.
-std::shared_ptr<const RgbImage> copyOf(const RgbImage& image) {
-  static ImageBuffers* buffers = new ImageBuffers;
-  return buffers->copyOf(image);
+PictureBuffers& pictureBuffers() {
+  static PictureBuffers* buffers = new PictureBuffers;
+  return *buffers;
 }
 
 std::string plural(long n, const char* one, const char* many) {
@@ -304,29 +305,46 @@ bool takeCapture(long number) {
   return true;
 }
 
-void recordFrame(long number, const RgbImage& image, int held, bool capture) {
+template <typename Fill>
+void recordFrame(long number, Fill fill, int held, bool capture) {
   Outputs& out = outputs();
   if (out.closed) return;
-  std::shared_ptr<const RgbImage> copy;
+  std::shared_ptr<const FramePicture> copy;
   if (capture && !out.failed) {
     const std::string failure = out.pngs.failure();
     if (!failure.empty()) {
       outputFailed(failure);
     } else {
+      copy = pictureBuffers().take(fill);
       if (!out.pngsStarted) {
-        out.pngs.start(image.pixels.size());
+        out.pngs.start(static_cast<size_t>(copy->width()) * copy->height() * 3);
         out.pngsStarted = true;
       }
-      copy = copyOf(image);
       out.pngs.submit(captureName(number), copy);
     }
   }
   // A buffer held for n retraces fills n frames of the 60 Hz stream, so it plays at real speed.
   if (wantsVideo()) {
-    if (!copy) copy = copyOf(image);
+    if (!copy) copy = pictureBuffers().take(fill);
     std::string error;
     if (!out.video.write(copy, held, error)) outputFailed(error);
   }
+  if (wantsKeyVideo()) {
+    if (!copy) copy = pictureBuffers().take(fill);
+    std::string error;
+    // The run goes on without it: the key's file is the user's extra, not the run's purpose.
+    if (out.keyVideo.write(copy, held, error)) {
+      out.keyRetraces += held;
+    } else {
+      std::fprintf(stderr, "quorvane: cannot write %s; recording stopped\n", error.c_str());
+      out.keyVideo.close(error);
+      out.keyStopped = true;
+    }
+  }
+}
+
+auto rgbFill(const RgbImage& image) {
+  return [&image](FramePicture& picture) { picture.takeRgb(image); };
 }
 
 void drainPngs() {
@@ -368,8 +386,18 @@ void closeOutputs() {
       std::fprintf(stderr, "quorvane: video %s cut short at %ld frames (%s s)%s\n", name.c_str(),
                    frames, seconds,
                    ok ? "; it is finished and plays up to there"
-                      : "; it could not be finished and may not play");
+                   : frames > 0 ? "; it holds the frames written before the failure and plays up to there"
+                                : "; it holds no whole frame");
     }
+  }
+  if (out.keyVideo.isOpen()) {
+    std::string error;
+    if (!out.keyVideo.close(error))
+      std::fprintf(stderr, "quorvane: the recording %s could not be finished: %s\n",
+                   out.keyVideo.name().c_str(), error.c_str());
+    else
+      std::fprintf(stderr, "quorvane: recording saved to %s (%ld frames)\n",
+                   out.keyVideo.name().c_str(), out.keyVideo.frames());
   }
   hostProgressEnd(summary);
 }
@@ -378,7 +406,44 @@ void closeOutputs() {
 
 bool hostRecordWants(long number) {
   Lock held(outputs().lock);
-  return !outputs().closed && (wantsCapture(number) || wantsVideo());
+  return !outputs().closed && (wantsCapture(number) || wantsVideo() || wantsKeyVideo());
+}
+
+bool hostRecordKeyStart(const std::string& path, int width, int height, ScaleFilter filter,
+                        std::string& error) {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  if (out.closed) {
+    error = "the run is ending";
+    return false;
+  }
+  VideoFit fit;
+  fit.filter = filter;
+  out.keyRetraces = 0;
+  out.keyStopped = false;
+  return out.keyVideo.open(path, width, height, error, fit);
+}
+
+bool hostRecordKeyStop(std::string& error, long& frames) {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  const bool ok = out.keyVideo.close(error);
+  frames = out.keyVideo.frames();
+  return ok;
+}
+
+double hostRecordKeySeconds() {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  return out.keyVideo.isOpen() ? out.keyRetraces / 60.0 : -1.0;
+}
+
+bool hostRecordKeyTakeFailure() {
+  Outputs& out = outputs();
+  Lock held(out.lock);
+  const bool stopped = out.keyStopped;
+  out.keyStopped = false;
+  return stopped;
 }
 
 bool hostRecordTakeCapture(long number) {
@@ -388,12 +453,18 @@ bool hostRecordTakeCapture(long number) {
 
 void hostRecordFrame(long number, const RgbImage& image, int held) {
   Lock lock(outputs().lock);
-  recordFrame(number, image, held, takeCapture(number));
+  recordFrame(number, rgbFill(image), held, takeCapture(number));
 }
 
 void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture) {
   Lock lock(outputs().lock);
-  recordFrame(number, image, held, capture);
+  recordFrame(number, rgbFill(image), held, capture);
+}
+
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture) {
+  Lock lock(outputs().lock);
+  recordFrame(number, [&frame](FramePicture& picture) { picture.takeFrame(frame); }, held,
+              capture);
 }
 
 void hostRecordDemoTime(double elapsed) {

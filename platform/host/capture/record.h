@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host/core/options.h"
+#include "platform/host/core/present.h"
 
 // Recording (record.cpp): the files shown frames go to.
 struct RgbImage;
@@ -21,6 +22,20 @@ void hostRecordFrame(long number, const RgbImage& image, int held);
 // whether frame `number` is captured, decided when it is shown, then the writing.
 bool hostRecordTakeCapture(long number);
 void hostRecordFrameAs(long number, const RgbImage& image, int held, bool capture);
+// The same from the device's buffer as stored (whole, not drawing): its pixels are copied
+// now and widened to RGB on the writers' threads.
+struct GlideFrame;
+void hostRecordStoredFrame(long number, const GlideFrame& frame, int held, bool capture);
+// The record key's video: every frame the window shows, from now until Stop, into path
+// (a Matroska file, playable up to its last half-second after a kill) at width x height,
+// pictures of another size fitted with filter. A failure to write it stops it and leaves
+// the run going (TakeFailure says so once).
+bool hostRecordKeyStart(const std::string& path, int width, int height, ScaleFilter filter,
+                        std::string& error);
+bool hostRecordKeyStop(std::string& error, long& frames);
+// Seconds of video it holds so far; negative while there is none.
+double hostRecordKeySeconds();
+bool hostRecordKeyTakeFailure();
 // The demo clock, once a frame (--every-seconds).
 void hostRecordDemoTime(double elapsed);
 // Waits for the PNGs queued so far; a failure among them counts as a failed write.

@@ -23,6 +23,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +69,30 @@ std::string avError(int code) {
 // scale-8 run does not hold a gigabyte of pictures.
 constexpr size_t queueLength = 3;
 
+// The frames a file holds as a reader finds them: after a failed write, the encoder's count
+// includes frames still in its buffers and in a cluster or fragment that never reached the
+// file.
+long framesInFile(const std::string& path) {
+  // The damage at the end is expected; the reader's complaints about it are not news.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) {
+    av_log_set_level(level);
+    return 0;
+  }
+  long count = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (packet && av_read_frame(input, packet) >= 0) {
+    if (packet->stream_index == 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT)) ++count;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  av_log_set_level(level);
+  return count;
+}
+
 }  // namespace
 
 std::string videoRefusal(const std::string& path) {
@@ -75,6 +100,9 @@ std::string videoRefusal(const std::string& path) {
     return path +
            ": not a kind of video this program writes; end the name in .mp4 or .mkv (H.264), "
            ".webm (VP9) or .y4m (YUV4MPEG2), or give - for a YUV4MPEG2 stream on standard output";
+  struct stat status;
+  if (path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    return path + " is a directory; give the video a file's name";
   if (isTerminal(path))
     return (path == "-" ? std::string("standard output") : path) +
            " is a terminal, and a video is binary data; give a file name, or send it to a pipe "
@@ -85,7 +113,7 @@ std::string videoRefusal(const std::string& path) {
 struct VideoOutput::Encoder {
   ~Encoder() { release(); }
 
-  // Set by open, then read by both threads.
+  // Set by open, then read by every thread.
   std::string path;    // as the user gave it
   std::string target;  // the file being written: path, or an mp4's partial name until finished
   Kind kind = Kind::None;
@@ -93,40 +121,67 @@ struct VideoOutput::Encoder {
   int height = 0;
   bool fit = false;  // pictures of another size are fitted (fit.h), not stretched
   ScaleFilter filter = ScaleFilter::Sharp;
+  size_t limit = queueLength;  // pictures between write and the file at once
 
   struct Item {
-    std::shared_ptr<const RgbImage> image;
+    long sequence = 0;
+    std::shared_ptr<const FramePicture> image;
     int held = 0;
   };
-  // Shared by the two threads, under mutex.
+  // A picture made ready for the writer: a frame of the stream in the encoder's format, or
+  // a YUV4MPEG2 frame's bytes.
+  struct Ready {
+    int held = 0;
+    AVFrame* frame = nullptr;
+    std::vector<uint8_t> bytes;
+    bool ok = true;
+    std::string why;
+  };
+  // A thread that fits and converts pictures; each has its own scaler, since one is not
+  // safe to share.
+  struct Preparer {
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> padded;  // a picture without the read slack, copied
+    RgbImage fitted;              // a picture fitted into the video's size
+    std::thread thread;
+  };
+
+  // Shared by the threads, under mutex.
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Item> queue;
+  std::deque<Item> queue;     // waiting for a preparer
+  std::map<long, Ready> ready;  // prepared, waiting for their turn
+  std::vector<AVFrame*> spareFrames;
+  std::vector<std::vector<uint8_t>> spareBytes;
+  long nextSequence = 0;
+  long nextWrite = 0;
+  size_t inFlight = 0;  // queued, being prepared or ready, not yet in the file
   bool closing = false;
   bool failed = false;
   std::string error;
   long frames = 0;
-  std::thread thread;
   bool done = false;  // closed: only frames and path are still read
 
-  // The encoder thread's own while it runs; the caller's before and after.
+  std::vector<std::unique_ptr<Preparer>> preparers;
+  std::thread writer;
+  // The writer thread's own while it runs; the caller's before and after.
   Y4mWriter y4m;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
-  AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
-  std::vector<uint8_t> padded;  // a picture without the read slack, copied
-  RgbImage fitted;              // a picture fitted into the video's size
   int64_t nextPts = 0;
   bool headerWritten = false;
 
   bool openAv(std::string& why);
-  bool encodeItem(const Item& item, std::string& why);
+  void start();
+  bool prepare(Preparer& preparer, const FramePicture& picture, Ready& out);
+  bool writeReady(Ready& item, std::string& why);
   bool sendFrame(const AVFrame* picture, std::string& why);
   bool finishAv(std::string& why);
-  void run();
+  void runPreparer(Preparer& preparer);
+  void runWriter();
+  void stopThreads();
   void release();
 };
 
@@ -145,9 +200,8 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
     return false;
   }
   codec = avcodec_alloc_context3(encoder);
-  frame = av_frame_alloc();
   packet = av_packet_alloc();
-  if (!codec || !frame || !packet) {
+  if (!codec || !packet) {
     why = "out of memory for the encoder";
     return false;
   }
@@ -196,19 +250,25 @@ bool VideoOutput::Encoder::openAv(std::string& why) {
   stream->sample_aspect_ratio = codec->sample_aspect_ratio;
   stream->avg_frame_rate = codec->framerate;
   stream->r_frame_rate = codec->framerate;
-  frame->format = codec->pix_fmt;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame, 0) < 0) {
-    why = "out of memory for a video frame";
-    return false;
-  }
   code = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) {
     why = path + ": " + avError(code);
     return false;
   }
-  code = avformat_write_header(format, nullptr);
+  // Written so a kill loses at most about half a second: the mp4 in self-contained
+  // fragments behind an empty index (playable up to its last fragment, with no index at
+  // the end to wait for), Matroska in clusters of that length, each flushed to the file
+  // as it closes rather than when the output buffer happens to fill.
+  AVDictionary* muxerOptions = nullptr;
+  if (kind == Kind::Mp4) {
+    av_dict_set(&muxerOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxerOptions, "frag_duration", "500000", 0);
+  } else {
+    av_dict_set(&muxerOptions, "cluster_time_limit", "500", 0);
+  }
+  av_dict_set(&muxerOptions, "flush_packets", "1", 0);
+  code = avformat_write_header(format, &muxerOptions);
+  av_dict_free(&muxerOptions);
   if (code < 0) {
     why = path + ": " + avError(code);
     return false;
@@ -240,42 +300,66 @@ bool VideoOutput::Encoder::sendFrame(const AVFrame* picture, std::string& why) {
   }
 }
 
-bool VideoOutput::Encoder::encodeItem(const Item& item, std::string& why) {
-  const RgbImage* picture = item.image.get();
-  if (fit && (picture->width != width || picture->height != height)) {
-    fitPicture(*picture, width, height, filter, false, fitted, videoReadSlack);
-    picture = &fitted;
+bool VideoOutput::Encoder::prepare(Preparer& preparer, const FramePicture& picture,
+                                   Ready& out) {
+  const RgbImage* source = &picture.rgb();
+  if (fit && (source->width != width || source->height != height)) {
+    fitPicture(*source, width, height, filter, false, preparer.fitted, videoReadSlack);
+    source = &preparer.fitted;
   }
-  const RgbImage& image = *picture;
-  if (kind == Kind::Y4m) return y4m.write(image, item.held, why);
+  const RgbImage& image = *source;
+  if (kind == Kind::Y4m) {
+    y4m.convert(image, out.bytes);
+    return true;
+  }
   // Area averaging where the picture shrinks (a high-resolution render into a smaller
   // video); Lanczos where it grows, which keeps the font's strokes even where nearest
   // neighbour would double every fourth one.
   const bool shrinks = image.width >= width && image.height >= height;
   const int flags = (shrinks ? SWS_AREA : SWS_LANCZOS) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
-  scaler = sws_getCachedContext(scaler, image.width, image.height, AV_PIX_FMT_RGB24, width,
-                                height, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
-  if (!scaler) {
-    why = "cannot scale the pictures into the video";
+  preparer.scaler =
+      sws_getCachedContext(preparer.scaler, image.width, image.height, AV_PIX_FMT_RGB24, width,
+                           height, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
+  if (!preparer.scaler) {
+    out.why = "cannot scale the pictures into the video";
     return false;
   }
-  if (av_frame_make_writable(frame) < 0) {
-    why = "out of memory for a video frame";
+  if (!out.frame) {
+    out.frame = av_frame_alloc();
+    if (out.frame) {
+      out.frame->format = AV_PIX_FMT_YUV420P;
+      out.frame->width = width;
+      out.frame->height = height;
+    }
+    if (!out.frame || av_frame_get_buffer(out.frame, 0) < 0) {
+      out.why = "out of memory for a video frame";
+      return false;
+    }
+  }
+  // The encoder may still hold the frame it was last sent in this buffer.
+  if (av_frame_make_writable(out.frame) < 0) {
+    out.why = "out of memory for a video frame";
     return false;
   }
   const uint8_t* pixels = image.pixels.data();
   if (image.pixels.capacity() < image.pixels.size() + videoReadSlack) {
-    padded.assign(image.pixels.begin(), image.pixels.end());
-    padded.resize(image.pixels.size() + videoReadSlack);
-    pixels = padded.data();
+    preparer.padded.assign(image.pixels.begin(), image.pixels.end());
+    preparer.padded.resize(image.pixels.size() + videoReadSlack);
+    pixels = preparer.padded.data();
   }
-  const uint8_t* source[1] = {pixels};
-  const int sourceStride[1] = {image.width * 3};
-  sws_scale(scaler, source, sourceStride, 0, image.height, frame->data, frame->linesize);
+  const uint8_t* planes[1] = {pixels};
+  const int strides[1] = {image.width * 3};
+  sws_scale(preparer.scaler, planes, strides, 0, image.height, out.frame->data,
+            out.frame->linesize);
+  return true;
+}
+
+bool VideoOutput::Encoder::writeReady(Ready& item, std::string& why) {
+  if (kind == Kind::Y4m) return y4m.writeConverted(item.bytes, item.held, why);
   // A constant 60 frames a second: a picture held n retraces is n frames of the stream.
   for (int i = 0; i < item.held; ++i) {
-    frame->pts = nextPts++;
-    if (!sendFrame(frame, why)) return false;
+    item.frame->pts = nextPts++;
+    if (!sendFrame(item.frame, why)) return false;
   }
   return true;
 }
@@ -296,43 +380,104 @@ bool VideoOutput::Encoder::finishAv(std::string& why) {
   return ok;
 }
 
-void VideoOutput::Encoder::run() {
+void VideoOutput::Encoder::runPreparer(Preparer& preparer) {
   for (;;) {
     Item item;
+    Ready made;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return !queue.empty() || closing; });
-      if (queue.empty()) return;
+      changed.wait(lock, [&] { return !queue.empty() || closing || failed; });
+      if (failed || queue.empty()) return;
       item = std::move(queue.front());
       queue.pop_front();
+      if (!spareFrames.empty()) {
+        made.frame = spareFrames.back();
+        spareFrames.pop_back();
+      }
+      if (!spareBytes.empty()) {
+        made.bytes = std::move(spareBytes.back());
+        spareBytes.pop_back();
+      }
+    }
+    made.held = item.held;
+    made.ok = prepare(preparer, *item.image, made);
+    item.image.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ready.emplace(item.sequence, std::move(made));
     }
     changed.notify_all();
-    std::string why;
-    const bool ok = encodeItem(item, why);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!ok) {
-      failed = true;
-      error = why;
-      queue.clear();
-      changed.notify_all();
-      return;
-    }
-    frames += item.held;
   }
 }
 
-void VideoOutput::Encoder::release() {
-  if (thread.joinable()) {
+void VideoOutput::Encoder::runWriter() {
+  for (;;) {
+    Ready item;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] {
+        return ready.count(nextWrite) != 0 || (closing && inFlight == 0) || failed;
+      });
+      if (failed || ready.count(nextWrite) == 0) return;
+      item = std::move(ready[nextWrite]);
+      ready.erase(nextWrite);
+      ++nextWrite;
+    }
+    std::string why = item.why;
+    const bool ok = item.ok && writeReady(item, why);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      closing = true;
+      if (item.frame) spareFrames.push_back(item.frame);
+      if (!item.bytes.empty()) spareBytes.push_back(std::move(item.bytes));
+      --inFlight;
+      // The stream's own count: a failed write leaves only its whole frames behind.
+      if (kind == Kind::Y4m) frames = y4m.frames();
+      else if (ok) frames += item.held;
+      if (!ok) {
+        failed = true;
+        error = why;
+        queue.clear();
+      }
     }
     changed.notify_all();
-    thread.join();
+    if (!ok) return;
   }
-  sws_freeContext(scaler);
-  scaler = nullptr;
-  av_frame_free(&frame);
+}
+
+void VideoOutput::Encoder::start() {
+  // Fitting and converting a picture takes longer than encoding it at small sizes and about
+  // as long at large ones; a few threads keep up with the drawing without crowding the
+  // device's own workers (they wait for pictures when there are none).
+  const int cores = cpus::cpusUsable();
+  const size_t count = static_cast<size_t>(std::clamp(cores / 3, 1, 6));
+  limit = queueLength + count;
+  for (size_t i = 0; i < count; ++i) {
+    preparers.push_back(std::make_unique<Preparer>());
+    Preparer* preparer = preparers.back().get();
+    preparer->thread = std::thread([this, preparer] { runPreparer(*preparer); });
+  }
+  writer = std::thread([this] { runWriter(); });
+}
+
+void VideoOutput::Encoder::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
+  }
+  changed.notify_all();
+  for (auto& preparer : preparers)
+    if (preparer->thread.joinable()) preparer->thread.join();
+  if (writer.joinable()) writer.join();
+}
+
+void VideoOutput::Encoder::release() {
+  stopThreads();
+  for (auto& preparer : preparers) sws_freeContext(preparer->scaler);
+  preparers.clear();
+  for (auto& [sequence, item] : ready) av_frame_free(&item.frame);
+  ready.clear();
+  for (AVFrame*& spare : spareFrames) av_frame_free(&spare);
+  spareFrames.clear();
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   if (format) {
@@ -366,9 +511,9 @@ bool VideoOutput::open(const std::string& path, int width, int height, std::stri
   // 4:2:0 needs even sizes.
   encoder->width = width & ~1;
   encoder->height = height & ~1;
-  // An mp4 cannot be played before its index, written last; until then it carries the
-  // partial name, so a killed run leaves no file that looks complete. Matroska and
-  // YUV4MPEG2 play up to their last whole frame and are written in place.
+  // An mp4 carries the partial name until it is finished, so a killed run leaves no file
+  // that looks complete; its fragments still play up to the last one written (readers
+  // find the kind by its contents). Matroska and YUV4MPEG2 are written in place.
   encoder->target = encoder->kind == Kind::Mp4 ? partialName(path) : path;
   const bool ok = encoder->kind == Kind::Y4m
                       ? encoder->y4m.open(path, encoder->width, encoder->height, error)
@@ -380,23 +525,23 @@ bool VideoOutput::open(const std::string& path, int width, int height, std::stri
     }
     return false;
   }
-  Encoder* raw = encoder.get();
-  encoder->thread = std::thread([raw] { raw->run(); });
+  encoder->start();
   encoder_ = std::move(encoder);
   return true;
 }
 
-bool VideoOutput::write(std::shared_ptr<const RgbImage> image, int held, std::string& error) {
+bool VideoOutput::write(std::shared_ptr<const FramePicture> image, int held, std::string& error) {
   if (!isOpen()) return false;
   if (held < 1) return true;
   Encoder& e = *encoder_;
   std::unique_lock<std::mutex> lock(e.mutex);
-  e.changed.wait(lock, [&] { return e.queue.size() < queueLength || e.failed; });
+  e.changed.wait(lock, [&] { return e.inFlight < e.limit || e.failed; });
   if (e.failed) {
     error = e.error;
     return false;
   }
-  e.queue.push_back({std::move(image), held});
+  ++e.inFlight;
+  e.queue.push_back({e.nextSequence++, std::move(image), held});
   lock.unlock();
   e.changed.notify_all();
   return true;
@@ -406,12 +551,7 @@ bool VideoOutput::close(std::string& error) {
   if (!encoder_ || encoder_->done) return true;
   Encoder& e = *encoder_;
   e.done = true;
-  {
-    std::lock_guard<std::mutex> lock(e.mutex);
-    e.closing = true;
-  }
-  e.changed.notify_all();
-  e.thread.join();
+  e.stopThreads();
   bool ok = !e.failed;
   if (!ok) error = e.error;
   // Finished even after a failure, so what was written stays playable.
@@ -429,8 +569,16 @@ bool VideoOutput::close(std::string& error) {
     ok = false;
   }
   e.release();
-  if (finished && e.target != e.path && std::rename(e.target.c_str(), e.path.c_str()) != 0) {
-    error = e.path + ": " + std::strerror(errno);
+  if (!ok) {
+    const long held = framesInFile(e.target);
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.frames = held;
+  }
+  // A fragmented mp4 plays up to its last whole fragment even when its end could not be
+  // written, so after a failure it is kept under its name as Matroska is.
+  if (e.target != e.path && (finished || e.frames > 0) &&
+      std::rename(e.target.c_str(), e.path.c_str()) != 0) {
+    if (ok) error = e.path + ": " + std::strerror(errno);
     ok = false;
   }
   return ok;

@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/capture/image.h"
 #include "platform/host/core/present.h"
-
-struct RgbImage;
 
 // How pictures of another size than the video's go into it.
 struct VideoFit {
@@ -26,7 +25,7 @@ std::string videoRefusal(const std::string& path);
 
 // The scaler's vector loads read a little past a picture's last pixel: pictures whose pixel
 // storage has this much capacity to spare are read in place, others are copied first.
-constexpr size_t videoReadSlack = 64;
+constexpr size_t videoReadSlack = pictureReadSlack;
 
 class VideoOutput {
  public:
@@ -39,7 +38,7 @@ class VideoOutput {
   // Queues the picture for `held` frames of the stream (a swap held for n retraces); waits
   // while the queue is full. The image is encoded later and must not change. False once
   // the encoder has failed, with its reason.
-  bool write(std::shared_ptr<const RgbImage> image, int held, std::string& error);
+  bool write(std::shared_ptr<const FramePicture> picture, int held, std::string& error);
   // Encodes what is queued and finishes the file, so it plays to its last whole frame.
   bool close(std::string& error);
   bool isOpen() const;

@@ -32,7 +32,8 @@ constexpr OptionName optionNames[] = {
     {"filter", false},        {"smooth", true},        {"integer-scale", true},
     {"pause-on-focus-loss", true},
     {"look", false},          {"gamma", false},        {"brightness", false},
-    {"vsync", false},         {"screenshot-dir", false}, {"scale", false},
+    {"vsync", false},         {"screenshot-dir", false}, {"screenshot-look", true},
+    {"scale", false},
     {"truecolor", true},      {"renderer", false},     {"threads", false},
     {"unthrottled", true},    {"start", false},        {"seek", false},
     {"seed", false},
@@ -231,6 +232,8 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
     if (!parseNumber(value, 0.5, 2.0, options.brightness)) return needs(name);
   } else if (name == "record-look") {
     options.recordLook = on;
+  } else if (name == "screenshot-look") {
+    options.screenshotLook = on;
   } else if (name == "vsync") {
     if (!parseSwitch(value, options.vsync)) return needs(name);
   } else if (name == "renderer") {
@@ -602,6 +605,8 @@ const char* hostUsage() {
          "                        frame (on)\n"
          "  --screenshot-dir DIR  where F12 saves pictures (default: Quorvane in\n"
          "                        your Pictures folder)\n"
+         "  --screenshot-look     F12 saves the picture as the window shows it (the\n"
+         "                        look, at the window's size), as Shift+F12 does\n"
          "\n"
          "Picture and speed:\n"
          "  --scale K|auto        draw at K times the demo's resolution, 1 to 8 (16\n"
@@ -673,7 +678,10 @@ const char* hostUsage() {
          "Keys in the window:\n"
          "  Escape                quit\n"
          "  Alt+Enter             full screen on or off\n"
-         "  F12                   save a screenshot\n"
+         "  F12                   save a screenshot (the frame as drawn)\n"
+         "  Shift+F12             save the picture as the window shows it\n"
+         "  Ctrl+F12              start or stop recording a video (in Quorvane in\n"
+         "                        your Videos folder)\n"
          "  Space or P            pause or go on\n"
          "  Right arrow or .      one frame forward while paused\n"
          "  [ and ]               half or double speed (from 1/8 to 8 times)\n"
@@ -958,6 +966,8 @@ std::string hostSettingsTemplate() {
       {"pause-on-focus-loss", "false", true, "Pause while the window is not the focused one."},
       {"screenshot-dir", "/home/me/Pictures/Quorvane", false,
        "Where F12 saves pictures (default: Quorvane in your Pictures folder)."},
+      {"screenshot-look", "false", true,
+       "F12 saves the picture as the window shows it (the look, at the window's size)."},
       {"scale", "1", true,
        "Draw at K times the demo's resolution, 1 to 8 (16 with renderer = gl), or auto."},
       {"truecolor", "false", true, "32-bit colour without dithering."},

@@ -61,6 +61,7 @@ struct HostOptions {
   int videoHeight = 0;
   bool recordLook = false;          // captures and the video get the look, at the video's size
   std::string screenshotDir;        // F12's folder (empty: the pictures folder's Quorvane)
+  bool screenshotLook = false;      // F12 saves the window's picture, as Shift+F12 does
   std::string configFile;           // --config FILE (empty: the XDG default)
 
   bool operator==(const HostOptions&) const = default;

@@ -22,16 +22,16 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-// The pictures folder as the desktop's user-dirs.dirs names it; empty when it
-// names none. That file is what xdg-user-dir reads, so reading it ourselves
-// gives the same answer without running a program.
-std::string userPicturesDir(const std::string& home) {
+// A folder of the desktop's (PICTURES, VIDEOS) as its user-dirs.dirs names it;
+// empty when it names none. That file is what xdg-user-dir reads, so reading it
+// ourselves gives the same answer without running a program.
+std::string userDir(const std::string& home, const std::string& which) {
   std::string configHome = environment("XDG_CONFIG_HOME");
   if (configHome.empty() || configHome[0] != '/') configHome = home + "/.config";
   std::ifstream in(configHome + "/user-dirs.dirs");
   std::string found;
   for (std::string line; std::getline(in, line);) {
-    const std::string key = "XDG_PICTURES_DIR=";
+    const std::string key = "XDG_" + which + "_DIR=";
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
     std::string value = line.substr(start + key.size());
@@ -66,7 +66,7 @@ std::string hostScreenshotFolder(const HostOptions& options) {
   if (folder.empty()) {
     const std::string home = environment("HOME");
     if (home.empty()) return workingDirectory();
-    std::string pictures = userPicturesDir(home);
+    std::string pictures = userDir(home, "PICTURES");
     if (pictures.empty()) pictures = home + "/Pictures";
     folder = pictures + "/Quorvane";
   }
@@ -77,6 +77,25 @@ std::string hostScreenshotFolder(const HostOptions& options) {
   std::fprintf(stderr, "quorvane: cannot make the screenshot folder %s (%s); using the working "
                "directory\n", folder.c_str(), error ? error.message().c_str() : "not a folder");
   return workingDirectory();
+}
+
+std::string hostVideoFolder(std::string& why) {
+  const std::string home = environment("HOME");
+  std::string videos = home.empty() ? "" : userDir(home, "VIDEOS");
+  if (videos.empty()) videos = environment("XDG_VIDEOS_DIR");
+  if (videos.empty() || videos[0] != '/') {
+    if (home.empty()) {
+      why = "no home folder (HOME is not set)";
+      return "";
+    }
+    videos = home + "/Videos";
+  }
+  const std::string folder = videos + "/Quorvane";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (std::filesystem::is_directory(folder, error)) return folder;
+  why = folder + ": " + (error ? error.message() : std::string("not a folder"));
+  return "";
 }
 
 std::string hostExpandHome(const std::string& path, std::string& error) {

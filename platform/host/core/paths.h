@@ -7,6 +7,9 @@
 // Quorvane in the pictures folder; the working directory (after a message) when it
 // cannot be made.
 std::string hostScreenshotFolder(const HostOptions& options);
+// The record key's folder, made when needed: Quorvane in the videos folder
+// (the desktop's, else ~/Videos); empty, with the reason, when it cannot be made.
+std::string hostVideoFolder(std::string& why);
 
 // A path as the user meant it: "~" and "~/..." in the home folder ($HOME),
 // "~name/..." in that user's; any other path as it is. When the home cannot be

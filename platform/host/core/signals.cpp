@@ -94,10 +94,12 @@ int hostSignalExitCode() {
 }
 
 void hostSignalsBoxShown() {
+#ifndef __EMSCRIPTEN__  // the page shows no boxes of SDL's
   std::snprintf(box.path, sizeof box.path, "/proc/self/task/%ld/children",
                 static_cast<long>(syscall(SYS_gettid)));
   box.count = readChildren(box.before, 32);
   box.up.store(true);
+#endif
 }
 
 void hostSignalsBoxGone() { box.up.store(false); }

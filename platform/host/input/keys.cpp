@@ -3,6 +3,7 @@
 // would still move. Restarting re-executes the program with --start and
 // --seed: the demo keeps its state in globals that only a fresh process gives
 // back exactly as a first start has them.
+#include "platform/host/capture/record.h"
 #include "platform/host/core/clock.h"
 #include "platform/host/core/events.h"
 #include "platform/host/core/notice.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 
 namespace {
@@ -37,6 +39,8 @@ struct Watch {
   bool hasHandoff = false;  // started by a restart, which handed this over
   RestartHandoff handoff;
   WindowPlace closedPlace;  // the window's as it closed
+  int recordPresses = 0;
+  int shownShots = 0;
   std::vector<RestartOption> replaced;  // the settings menu's, for its restart
   bool pausedByFocus = false;  // the pause is the lost focus's, not the watcher's
 };
@@ -69,8 +73,8 @@ void askRestart(double at) {
   const HostOptions& options = hostOptions();
   at = std::max(0.0, std::round(at * 1000.0) / 1000.0);
   // A fresh start would write its files anew over what this run recorded.
-  if (!options.captureDir.empty() || !options.videoFile.empty()) {
-    std::fprintf(stderr, "quorvane: no restart while recording (--capture, --video)\n");
+  if (!options.captureDir.empty() || !options.videoFile.empty() || hostRecordKeySeconds() >= 0.0) {
+    std::fprintf(stderr, "quorvane: no restart while recording (--capture, --video, Ctrl+F12)\n");
     hostNotice("no restart while recording");
     return;
   }
@@ -130,7 +134,7 @@ bool hostKeysPress(WatchKey key, bool repeat) {
     watch.leaving = true;
     return false;
   }
-  // Modifiers are not looked at: none of these keys means anything else with one.
+  // Modifiers are not looked at (but F12's, in keys_sdl.cpp): none of these keys means anything else with one.
   watch.dirty = true;
   switch (key) {
     case WatchKey::Pause:
@@ -164,12 +168,21 @@ bool hostKeysPress(WatchKey key, bool repeat) {
     case WatchKey::Panel:
       if (!repeat) watch.state.overlay = !watch.state.overlay;
       return true;
+    case WatchKey::Record:
+      if (!repeat) ++watch.recordPresses;
+      return true;
+    case WatchKey::ShotAsShown:
+      if (!repeat) ++watch.shownShots;
+      return true;
     default:
       return false;
   }
 }
 
 void hostKeysRedrawWanted() { watch.dirty = true; }
+
+int hostKeysTakeRecordPresses() { return std::exchange(watch.recordPresses, 0); }
+int hostKeysTakeShownShots() { return std::exchange(watch.shownShots, 0); }
 
 void hostKeysShown(const GlideFrame& frame) {
   watch.state.width = frame.width;

@@ -45,7 +45,12 @@ enum class WatchKey {
   Forward,      // Page Down: restart 10 s on
   Home,         // restart at 0 s
   Panel,        // F1
+  Record,       // Ctrl+F12: start or stop the record key's video
+  ShotAsShown,  // Shift+F12: a screenshot of the window's picture
 };
+// The record key's and Shift+F12's presses since the last look (the screen acts on them).
+int hostKeysTakeRecordPresses();
+int hostKeysTakeShownShots();
 // One press of a watcher's key (repeat: held down); true when it must go no further.
 bool hostKeysPress(WatchKey key, bool repeat);
 // The window needs the held frame shown again (exposed, resized).

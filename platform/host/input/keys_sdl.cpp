@@ -89,6 +89,11 @@ bool hostKeysEvent(const SDL_Event& event) {
     case SDLK_PAGEDOWN: return hostKeysPress(WatchKey::Forward, repeat);
     case SDLK_HOME: return hostKeysPress(WatchKey::Home, repeat);
     case SDLK_F1: return hostKeysPress(WatchKey::Panel, repeat);
+    // Plain F12 (the frame as rendered) is the display's.
+    case SDLK_F12:
+      if (event.key.keysym.mod & KMOD_CTRL) return hostKeysPress(WatchKey::Record, repeat);
+      if (event.key.keysym.mod & KMOD_SHIFT) return hostKeysPress(WatchKey::ShotAsShown, repeat);
+      return false;
     default: return false;
   }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/capture/record.h"
 #include "platform/host/core/clock.h"
 #include "platform/host/core/notice.h"
 #include "platform/host/core/options.h"
@@ -134,6 +135,27 @@ Panel shrink(const Panel& panel, int width, int height) {
   return out;
 }
 
+// While the record key records: a red dot and the video's length so far, over the window
+// only (the video gets the frames, never this).
+Panel recordingPanel(double seconds, const uint8_t* glyphs) {
+  const long whole = static_cast<long>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "   REC %ld:%02ld", whole / 60, whole % 60);
+  Panel panel = paintPanel({text}, glyphs, 0);
+  const int radius = glyphHeight / 2 - 1;
+  const int cx = margin + glyphWidth, cy = margin + glyphHeight / 2;
+  for (int y = cy - radius; y <= cy + radius; ++y)
+    for (int x = cx - radius; x <= cx + radius; ++x) {
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
+      uint8_t* p = &panel.pixels[(static_cast<size_t>(y) * panel.width + x) * 4];
+      p[0] = 230;
+      p[1] = 30;
+      p[2] = 30;
+      p[3] = 255;
+    }
+  return panel;
+}
+
 }  // namespace
 
 std::vector<std::string> hostOverlayLines(const WatchState& state) {
@@ -161,7 +183,7 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
       speedKeys + "half/double speed, keypad -+",
       "Backspace   normal speed",
       "PgUp, PgDn  restart 10 s back/on, Home: 0",
-      "F12         screenshot",
+      "F12         shot (Shift: shown, Ctrl: rec)",
       "Alt+Enter   full screen",
       "F1, Tab     this panel / settings (or F2)",
       "Escape      quit",
@@ -186,7 +208,8 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   const std::string text = hostNoticeText();
   hostNoticeMarkShown(text);
   const bool menu = hostMenuOpen();
-  if (!state.overlay && !menu && text.empty()) return false;
+  const double recorded = hostRecordKeySeconds();
+  if (!state.overlay && !menu && text.empty() && recorded < 0.0) return false;
   const uint8_t* glyphs = fontGlyphs();
   // Below 320 x 240 the whole panel could only be drawn too small to read: one
   // short line of the state takes its place.
@@ -205,6 +228,8 @@ bool hostOverlayImage(int outputWidth, int outputHeight, OverlayImage& image) {
   }
   const int topHeight = top.height;
   Panel panel = stack(top, text.empty() ? Panel{} : paintPanel({text}, glyphs, 0));
+  // Below the rest, so the menu's rows stay where the mouse finds them.
+  if (recorded >= 0.0) panel = stack(panel, recordingPanel(recorded, glyphs));
   // Whole multiples stay as crisp as the font: one for each 540 lines of output,
   // rounded, so the text is twice the font's 15 pixels at 1080 lines and four
   // times at 2160.

@@ -14,6 +14,7 @@ namespace {
 struct GlReadBack {
   bool pending = false;      // a frame's read-back for the files is under way
   bool shotPending = false;  // and one for F12
+  bool shotAsShown = false;  // Shift+F12's: the look applied
   long number = 0;
   int held = 1;
   bool capture = false;  // decided when it was shown (--every-seconds moves on)
@@ -42,17 +43,23 @@ void hostReadBackFinish() {
   hostRecordFrameAs(readBack.number, readBack.recorded, readBack.held, readBack.capture);
 }
 
-bool hostReadBackShotStart() {
+bool hostReadBackShotStart(bool asShown) {
   readBack.shotPending = glWindowShotStart();
+  readBack.shotAsShown = asShown;
   return readBack.shotPending;
 }
 
-bool hostReadBackShotPoll(bool wait, RgbImage& image) {
+bool hostReadBackShotPoll(bool wait, RgbImage& image, bool* asShown) {
   if (!readBack.shotPending || hostDisplayLost()) return false;
   GlideFrame frame;
   if (!glWindowShotPoll(frame, wait)) return false;
   readBack.shotPending = false;
-  expandFrame(frame, image);
+  if (asShown) *asShown = readBack.shotAsShown;
+  // The look as the card applies it, by the same arithmetic; the enlargement is the caller's.
+  if (readBack.shotAsShown && hostLookActive())
+    hostLookPicture(frame, image);
+  else
+    expandFrame(frame, image);
   return true;
 }
 

@@ -12,9 +12,11 @@ void hostReadBackStart(long number, int held, bool capture);
 // The read-back under way, if any, handed to the files.
 void hostReadBackFinish();
 // F12: reads the window's picture back; false when there is none to read.
-bool hostReadBackShotStart();
+// asShown (Shift+F12): the picture is wanted with its look.
+bool hostReadBackShotStart(bool asShown = false);
 // F12's picture, once the card has it (at once with wait), expanded into
-// image; false while there is none.
-bool hostReadBackShotPoll(bool wait, RgbImage& image);
+// image (with the look, before enlargement, when it was asked as shown, which
+// *asShown then says); false while there is none.
+bool hostReadBackShotPoll(bool wait, RgbImage& image, bool* asShown = nullptr);
 // The display went away: what was under way is dropped without a call to it.
 void hostReadBackDrop();

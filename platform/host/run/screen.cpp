@@ -20,6 +20,7 @@
 #include "platform/gl/window.h"
 #include "platform/glide.h"
 #include "platform/glide/device.h"
+#include "platform/host/capture/fit.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/capture/progress.h"
 #include "platform/host/capture/record.h"
@@ -60,11 +61,15 @@ struct Screen {
   RgbImage shown;          // the last shown buffer, top row first
   RgbImage looked;         // and as the look shows it, before enlargement
   RgbImage recorded;       // --record-look: what the files get
+  RgbImage shot;           // a screenshot's picture (the GL window's, read back)
+  RgbImage composed;       // a screenshot as shown, at the window's size
   bool saidCrtNoRoom = false;
+  std::string recordingPath;  // the record key's file, while it records
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
   long presented = 0;      // of them, presented in the window
   bool unseenQuiet = false;  // the device is kept quiet while nobody can see the window
+  int colorBuffers = 0;    // of the open screen
   long optionChanges = 0;  // the settings menu's changes applied so far
 };
 Screen screen;
@@ -79,13 +84,45 @@ struct SeekShown {
 };
 SeekShown seekShown;
 
+// Headless, nothing needs a shown frame's pixels at its swap: it goes to the files at the
+// next swap (or the screen's close), when the device has finished it while the demo went
+// on with the next one, so recording never waits for the drawing. Written by the Glide
+// host callbacks.
+struct LateFrame {
+  bool pending = false;
+  GlideFrame frame;
+  long number = 0;
+  int held = 1;
+  bool capture = false;
+};
+LateFrame late;
+
+// The frame waiting since the last swap, whole by now: each swap waits for the frame before
+// it to be drawn before it hands the next one to the drawing threads.
+void recordLateFrame() {
+  if (!late.pending) return;
+  late.pending = false;
+  hostRecordStoredFrame(late.number, late.frame, late.held, late.capture);
+}
+
+// At the screen's close or the end: the last frame, once drawn.
+void finishLateFrame() {
+  if (!late.pending) return;
+  const GlideFrame front = glideBuffer(GR_BUFFER_FRONTBUFFER);
+  if (front.pixels != late.frame.pixels) {
+    late.pending = false;  // the buffers went with the screen
+    return;
+  }
+  recordLateFrame();
+}
+
 // Written by presentFrame (paceSwap) only.
 struct Pacing {
   PaceState state;
 };
 Pacing pacing;
 
-void writeScreenshot();
+void writeScreenshot(bool asShown);
 
 // Minimised or hidden: nothing in the window can be seen.
 bool windowUnseen() {
@@ -96,9 +133,11 @@ bool windowUnseen() {
 // While the window cannot be seen the device draws nothing (unless files want the
 // frames) and the demo runs on at its pace. True when this frame must not be shown:
 // unseen, or the first one seen again, whose picture was never drawn.
-bool skipUnseen() {
+bool skipUnseen(long number) {
   const HostOptions& options = hostOptions();
-  const bool recording = !options.captureDir.empty() || !options.videoFile.empty();
+  // Every frame may be a capture's (the record key's video wants each of them).
+  const bool recording =
+      !options.captureDir.empty() || !options.videoFile.empty() || hostRecordWants(number);
   const bool unseen = windowUnseen() && !recording;
   if (unseen == screen.unseenQuiet) return unseen;
   screen.unseenQuiet = unseen;
@@ -117,6 +156,12 @@ bool hasWindow() {
   return hostDisplayWindow() && (hostRendererIsOpen() || screen.glWindow) && !hostDisplayLost();
 }
 
+// The GL window's screenshot, once the card has it (at once with wait).
+void takeGlShot(bool wait) {
+  bool asShown = false;
+  if (hostReadBackShotPoll(wait, screen.shot, &asShown)) writeScreenshot(asShown);
+}
+
 void closeWindowObjects() {
   const bool lost = hostDisplayLost();
   if (screen.glWindow) {
@@ -125,7 +170,7 @@ void closeWindowObjects() {
       glWindowAbandon();
     } else {
       hostReadBackFinish();
-      if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
+      takeGlShot(true);
       glWindowClose();
     }
     screen.glWindow = false;
@@ -373,6 +418,8 @@ void seekProgress() {
 
 // The Glide device's present callback: one shown buffer, from swap to screen and files.
 void presentFrame(void*, const GlideFrame& frame, int interval) {
+  // Before anything else: the frame before this one is whole only until the demo draws again.
+  recordLateFrame();
   // The seek's swaps count retraces and show nothing but its progress.
   if (hostSeekSwap(interval)) {
     seekProgress();
@@ -385,7 +432,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && screen.shownFrames >= options.frames) return;
   const long number = ++screen.shownFrames;
-  const bool unseen = hasWindow() && skipUnseen();
+  const bool unseen = hasWindow() && skipUnseen(number);
   const bool window = hasWindow() && !unseen;
   // The GL device's frame stays on the card: no pixels come with it.
   const bool gpu = frame.pixels == nullptr && screen.glWindow;
@@ -395,7 +442,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   const PaceStep step = paceSwap(interval);
 
   // 2. Expand, only when something looks at the pixels, so a bare headless run stays cheap.
-  const bool record = hostRecordWants(number);
+  bool record = hostRecordWants(number);
   if (gpu) {
     // Kept on the card as the window's picture; the files get it read back one frame
     // late, so the read is not waited for at once (the previous frame's goes out first).
@@ -405,8 +452,13 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       screen.pictureHeight = frame.height;
     }
     hostReadBackFinish();
-    if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
+    takeGlShot(false);
     if (record) hostReadBackStart(number, step.held, hostRecordTakeCapture(number));
+  }
+  if (record && !gpu && !window && !(options.recordLook && hostLookActive()) &&
+      screen.colorBuffers >= 2) {
+    late = {true, frame, number, step.held, hostRecordTakeCapture(number)};
+    record = false;
   }
   // The software device may still be drawing the frame; a run that looks at
   // none of its pixels goes on with the next one meanwhile.
@@ -469,7 +521,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   if (options.frames > 0 && number >= options.frames) hostRequestEscape();
 }
 
-bool openScreen(void*, int width, int height, int) {
+bool openScreen(void*, int width, int height, int colorBuffers) {
+  screen.colorBuffers = colorBuffers;
   if (hostOptions().headless) return true;
   if (!hostDisplayAvailable() || !hostDisplayWindow()) {
     // The original asks for a screen in two tries; one hint is enough.
@@ -501,12 +554,42 @@ bool openScreen(void*, int width, int height, int) {
   return true;
 }
 
-// The last frame's read-back goes to the files before the screen is gone.
-void closeScreen(void*) { hostReadBackFinish(); }
+// The last frame goes to the files before the screen is gone.
+void closeScreen(void*) {
+  finishLateFrame();
+  hostReadBackFinish();
+}
 
 const GlideHost glideHost = {nullptr, openScreen, presentFrame, closeScreen, true};
 
-void saveScreenshot() {
+// The picture as the window shows it, at the drawable's size: the look's picture (before
+// enlargement) put where and as the window draws it, the CRT's pattern composed there.
+// Without the overlay, which is never part of a picture.
+void composeShown(const RgbImage& looked, RgbImage& out) {
+  const HostOptions& options = hostOptions();
+  int width = 0, height = 0;
+  drawableSize(width, height);
+  if (width <= 0 || height <= 0) {
+    out = looked;
+    return;
+  }
+  if (crtLook()) {
+    const CrtPlan plan = lookPlanCrt(screen.openWidth, screen.openHeight, width, height);
+    if (plan.rowsPerLine >= 2) {
+      out.width = width;
+      out.height = height;
+      out.pixels.assign(static_cast<size_t>(width) * height * 3, 0);
+      lookComposeCrt(looked.pixels.data(), looked.width, looked.height, plan,
+                     out.pixels.data() + (static_cast<size_t>(plan.y) * width + plan.x) * 3,
+                     width * 3);
+      return;
+    }
+  }
+  fitPicture(looked, width, height, scaleFilterNamed(options.filter), options.integerScale, out);
+}
+
+// F12 (asShown false: the frame as rendered) and Shift+F12 (the window's picture).
+void saveScreenshot(bool asShown) {
   if (!screen.hasShown) {
     std::fprintf(stderr, "quorvane: screenshot not saved: no frame has been shown yet\n");
     hostNotice("screenshot not saved: no frame yet");
@@ -515,14 +598,21 @@ void saveScreenshot() {
   if (screen.glWindow) {
     // The window's picture, read from the card only now that it is wanted, and
     // written once the card is done (at an event turn or frame); an earlier one goes first.
-    if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
-    hostReadBackShotStart();
+    takeGlShot(true);
+    hostReadBackShotStart(asShown);
     return;
   }
-  writeScreenshot();
+  screen.shot = asShown && hostLookActive() ? screen.looked : screen.shown;
+  writeScreenshot(asShown);
 }
 
-void writeScreenshot() {
+// screen.shot as a numbered PNG; as shown, enlarged into the window's size first.
+void writeScreenshot(bool asShown) {
+  const RgbImage* picture = &screen.shot;
+  if (asShown) {
+    composeShown(screen.shot, screen.composed);
+    picture = &screen.composed;
+  }
   std::error_code error;
   const std::filesystem::path folder = hostScreenshotFolder(hostOptions());
   for (int n = 1; n <= 9999; ++n) {
@@ -534,7 +624,7 @@ void writeScreenshot() {
     std::filesystem::path where = std::filesystem::absolute(folder / name, error);
     if (error) where = folder / name;
     // The terminal gets the whole path; the window, the path with ~ for the home folder.
-    if (writePng(where.string(), screen.shown, reason)) {
+    if (writePng(where.string(), *picture, reason)) {
       std::fprintf(stderr, "quorvane: screenshot saved to %s\n", where.string().c_str());
       hostNotice("screenshot saved: " + hostShortPath(where.string()));
     } else {
@@ -547,6 +637,64 @@ void writeScreenshot() {
   hostNotice("screenshot not saved: quorvane-9999.png exists");
 }
 
+// Ctrl+F12: a video of the window's frames, as --video records them, in the videos folder;
+// the second press ends it.
+void toggleRecording() {
+  const HostOptions& options = hostOptions();
+  if (hostRecordKeySeconds() >= 0.0) {
+    std::string error;
+    long frames = 0;
+    if (hostRecordKeyStop(error, frames)) {
+      std::fprintf(stderr, "quorvane: recording saved to %s (%ld frames, %.2f s)\n",
+                   screen.recordingPath.c_str(), frames, frames / 60.0);
+      hostNotice("recording saved: " + std::filesystem::path(screen.recordingPath).filename().string());
+    } else {
+      std::fprintf(stderr, "quorvane: the recording %s could not be finished: %s\n",
+                   screen.recordingPath.c_str(), error.c_str());
+      hostNotice("recording not finished (see the terminal)");
+    }
+    return;
+  }
+  if (!options.videoFile.empty() || !options.captureDir.empty()) {
+    hostNotice("already recording (--video, --capture)");
+    return;
+  }
+  std::string why;
+  const std::string folder = hostVideoFolder(why);
+  std::string path;
+  for (int n = 1; n <= 9999 && !folder.empty(); ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quorvane-%04d.mkv", n);
+    std::error_code error;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    if (std::filesystem::exists(candidate, error) ||
+        std::filesystem::exists(candidate.string() + ".part", error))
+      continue;
+    path = candidate.string();
+    break;
+  }
+  if (path.empty()) {
+    if (why.empty()) why = folder + ": quorvane-0001 to 9999.mkv all exist";
+    std::fprintf(stderr, "quorvane: cannot record: %s\n", why.c_str());
+    hostNotice("cannot record (see the terminal)");
+    return;
+  }
+  // The size --video would record at: 640 x 480 times the render scale, which both of the
+  // demo's screens fit exactly.
+  const int scale = std::max(1, glideCurrentScale());
+  const int width = options.videoWidth > 0 ? options.videoWidth : 640 * scale;
+  const int height = options.videoHeight > 0 ? options.videoHeight : 480 * scale;
+  std::string error;
+  if (!hostRecordKeyStart(path, width, height, scaleFilterNamed(options.filter), error)) {
+    std::fprintf(stderr, "quorvane: cannot record: %s\n", error.c_str());
+    hostNotice("cannot record (see the terminal)");
+    return;
+  }
+  screen.recordingPath = path;
+  std::fprintf(stderr, "quorvane: recording to %s (Ctrl+F12 again ends it)\n", path.c_str());
+  hostNotice("recording: " + std::filesystem::path(path).filename().string());
+}
+
 }  // namespace
 
 long hostScreenPresented() { return screen.presented; }
@@ -557,6 +705,7 @@ void hostScreenReset() {
   screen.presented = 0;
   if (screen.unseenQuiet) glideSetQuiet(false);
   screen.unseenQuiet = false;
+  late = LateFrame();
   pacing = Pacing();
 }
 
@@ -629,8 +778,9 @@ bool hostScreenOpenWindow(const char* title) {
 void hostScreenCloseWindow() { closeWindowObjects(); }
 
 void hostScreenShutdown() {
+  finishLateFrame();
   hostReadBackFinish();
-  if (hostReadBackShotPoll(true, screen.shown)) writeScreenshot();
+  takeGlShot(true);
   hostRecordClose();
   // Before the window's renderer unloads its GL driver, whose leaks would lose their names.
   hostKeepLibrariesForLeakCheck();
@@ -641,8 +791,12 @@ void hostPumpEvents() {
   hostEndIfDisplayLost();
   // Interrupts quit the way closing the window does, so the demo restores the desktop.
   if (hostTakeSignal()) hostPostEvent({HostEventKind::Close, 0, 0});
-  if (hostReadBackShotPoll(false, screen.shown)) writeScreenshot();
-  for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot();
+  takeGlShot(false);
+  const bool lookByDefault = hostOptions().screenshotLook;
+  for (int shots = hostDisplayPoll(); shots > 0; --shots) saveScreenshot(lookByDefault);
+  for (int shots = hostKeysTakeShownShots(); shots > 0; --shots) saveScreenshot(true);
+  for (int presses = hostKeysTakeRecordPresses(); presses > 0; --presses) toggleRecording();
+  if (hostRecordKeyTakeFailure()) hostNotice("recording stopped (see the terminal)");
   // A restart key: the window stays up while the program starts anew.
   if (hostKeysState().restartAsked) hostRestartInPlace();
 }

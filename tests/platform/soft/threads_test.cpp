@@ -150,22 +150,27 @@ TEST_P(DeviceThreadsTest, SameBytesAsTheCallingThreadAtScaleOneAndTwo) {
 INSTANTIATE_TEST_SUITE_P(Threads, DeviceThreadsTest, ::testing::Values(2, 3, 7, 16),
                          [](const ::testing::TestParamInfo<int>& info) { return "threads_" + std::to_string(info.param); });
 
-// The eight-wide span loops against the four-wide ones they replace, in
-// both pixel formats: every state the scene sets, spans cut at the right
-// edge of the buffer, depth-killed groups at the start of a mip run.
-TEST(DeviceSpans, EightWideLoopsGiveTheFourWideBytes) {
-  if (!softdev::spanEightWide()) GTEST_SKIP() << "the processor has no AVX2 (or QUORVANE_SPAN=sse2)";
+// The eight- and sixteen-wide span loops against the four-wide ones they
+// replace, in both pixel formats: every state the scene sets, spans cut at
+// the right edge of the buffer, depth-killed groups at the start of a mip run.
+TEST(DeviceSpans, WideLoopsGiveTheFourWideBytes) {
+  const std::vector<int> widths = softdev::spanLanesAvailable();
+  if (widths.size() < 2) GTEST_SKIP() << "the processor has no AVX2";
+  const int before = softdev::spanLanes();
   for (bool trueColor : {false, true})
     for (int threads : {1, 3})
       for (int scale : {1, 2}) {
         SCOPED_TRACE(::testing::Message() << "trueColor " << trueColor << " threads " << threads << " scale " << scale);
-        softdev::spanSetEightWide(false);
+        softdev::spanSetLanes(4);
         const Picture four = drawScene(threads, scale, -1, trueColor);
-        softdev::spanSetEightWide(true);
-        const Picture eight = drawScene(threads, scale, -1, trueColor);
         EXPECT_FALSE(four.front.empty());
-        EXPECT_TRUE(eight == four);
+        for (size_t i = 1; i < widths.size(); ++i) {
+          SCOPED_TRACE(::testing::Message() << widths[i] << " lanes");
+          softdev::spanSetLanes(widths[i]);
+          EXPECT_TRUE(drawScene(threads, scale, -1, trueColor) == four);
+        }
       }
+  softdev::spanSetLanes(before);
 }
 
 int countOf(const std::string& text, const std::string& word) {

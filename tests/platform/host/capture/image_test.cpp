@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/host/capture/digest.h"
 #include "platform/host/capture/fit.h"
 #include "platform/host/capture/image.h"
 #include "tests/platform/host/test_support.h"
@@ -244,6 +245,47 @@ TEST(HostFit, FiltersAsTheWindowDoes) {
   fitPicture(checker, 4, 3, ScaleFilter::Sharp, false, half);
   for (size_t i = 0; i < half.pixels.size(); ++i)
     EXPECT_NEAR(half.pixels[i], 128, 1) << i;
+}
+
+// The fitting's bytes on noise, as the plain per-tap loops first gave them: the faster
+// loops (merged taps, blocks, wider vectors where the processor has them) change none.
+TEST(HostFit, NoiseFitsToTheBytesOfThePlainLoops) {
+  const struct {
+    int sourceWidth, sourceHeight, width, height, filter;
+    bool integerScale;
+    const char* digest;
+  } cases[] = {
+      {512, 384, 640, 480, 0, false, "b95584651c9259dc"},
+      {640, 480, 1920, 1080, 0, false, "2185979feb1b522b"},
+      {512, 384, 1920, 1080, 1, false, "7a46488fe374eaa4"},
+      {640, 480, 1920, 1080, 2, false, "f180aa2afeb842d5"},
+      {1280, 960, 640, 480, 0, false, "e84dab2e44c2f455"},
+      {2048, 1536, 640, 480, 2, false, "c32222369db2124e"},
+      {640, 480, 1000, 1000, 0, true, "88217e4fc5e73595"},
+      {512, 384, 2560, 1920, 0, false, "f1ee6441a40f863b"},
+      {17, 13, 101, 77, 0, false, "66ef106be0620c0c"},
+      {17, 13, 101, 77, 2, false, "1f9e3919c661ede4"},
+      {101, 77, 17, 13, 0, false, "ca48604840a8e1d8"},
+      {640, 480, 642, 480, 1, false, "db332d49eec5b68d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+                 std::to_string(c.width) + "x" + std::to_string(c.height) + " filter " +
+                 std::to_string(c.filter));
+    RgbImage source;
+    source.width = c.sourceWidth;
+    source.height = c.sourceHeight;
+    source.pixels.resize(static_cast<size_t>(c.sourceWidth) * c.sourceHeight * 3);
+    uint32_t seed = 12345u + static_cast<uint32_t>(c.sourceWidth);
+    for (uint8_t& byte : source.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<uint8_t>(seed >> 24);
+    }
+    RgbImage out;
+    fitPicture(source, c.width, c.height, static_cast<ScaleFilter>(c.filter), c.integerScale, out,
+               64);
+    EXPECT_EQ(digestText(fnv1a(out.pixels.data(), out.pixels.size())), c.digest);
+  }
 }
 
 }  // namespace

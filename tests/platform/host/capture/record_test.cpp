@@ -4,10 +4,13 @@
 #include <png.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -375,6 +378,8 @@ TEST(HostRecord, ReadmeGifRecipesRunAsWritten) {
 
 TEST(HostRecord, VideosThatCannotBeWrittenAreRefused) {
   ScratchDir dir;
+  for (const char* folder : {"folder.mp4", "folder.mkv", "folder.y4m"})
+    fs::create_directory(dir.path() / folder);
   const struct {
     const char* label;
     const char* file;
@@ -387,6 +392,9 @@ TEST(HostRecord, VideosThatCannotBeWrittenAreRefused) {
       {"no known extension", "out.avi", false, "end the name in .mp4 or .mkv", 2},
       {"no extension", "out", false, "end the name in .mp4 or .mkv", 2},
       {"a folder that does not exist", "none/out.mp4", false, "none/out.mp4", 1},
+      {"a folder's name, mp4", "folder.mp4", false, "folder.mp4 is a directory", 1},
+      {"a folder's name, mkv", "folder.mkv", false, "folder.mkv is a directory", 1},
+      {"a folder's name, y4m", "folder.y4m", false, "folder.y4m is a directory", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -397,7 +405,10 @@ TEST(HostRecord, VideosThatCannotBeWrittenAreRefused) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("rendered"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(listCapture(dir.path()).others, std::vector<std::string>{});
+  std::vector<std::string> left = listCapture(dir.path()).others;
+  std::sort(left.begin(), left.end());
+  // Refused at the start: nothing written, not even a partial file beside the folder.
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.mkv", "folder.mp4", "folder.y4m"}));
 }
 
 TEST(HostRecord, InterruptsEndTheRunWithWholeFilesAndTheShellsCodes) {
@@ -432,22 +443,104 @@ TEST(HostRecord, InterruptsEndTheRunWithWholeFilesAndTheShellsCodes) {
   }
 }
 
-TEST(HostRecord, KilledCaptureLeavesOnlyWholeFrames) {
-  // Killed at several depths into the run: the names of frames only ever hold whole PNGs.
-  for (size_t frames : {1u, 7u, 30u}) {
-    SCOPED_TRACE(frames);
-    ScratchDir dir;
-    const pid_t pid = startCapture(dir.path(), frames, {"--video", "killed.mp4"});
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(exitCodeOf(status), -SIGKILL);
-    expectWholeFramesFromTheFirst(dir.path() / "shots");
-    EXPECT_GE(listCapture(dir.path() / "shots").frames.size(), frames);
-    // An mp4 cannot play without its index: unfinished, it keeps the partial name.
-    EXPECT_FALSE(fs::exists(dir.path() / "killed.mp4"));
-    EXPECT_TRUE(fs::exists(dir.path() / "killed.mp4.part"));
+// The frames a video decodes to, by ffprobe; -1 when it cannot be read at all.
+long decodedFrames(const fs::path& file) {
+  auto facts = probe(file);
+  const std::string count = facts["nb_read_frames"];
+  return count.empty() || count == "N/A" ? -1 : std::stol(count);
+}
+
+TEST(HostRecord, KilledRecordingsPlayUpToAboutASecondBeforeTheKill) {
+  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs ffprobe";
+  // Killed at several depths, none of them chosen to fall on a cluster's or fragment's edge.
+  // The PNGs say how far the run had come: each is renamed into place in frame order once
+  // whole, so the last one's number is a frame that was shown before the kill (a handful
+  // more may have been on their way).
+  const struct {
+    const char* video;
+    const char* left;  // the file a kill leaves behind
+  } containers[] = {{"killed.mp4", "killed.mp4.part"},
+                    {"killed.mkv", "killed.mkv"},
+                    {"killed.webm", "killed.webm"},
+                    {"killed.y4m", "killed.y4m"}};
+  for (const auto& c : containers) {
+    for (size_t pngs : {12u, 47u, 95u, 151u, 233u}) {
+      SCOPED_TRACE(std::string(c.video) + " after " + std::to_string(pngs) + " PNGs");
+      ScratchDir dir;
+      const pid_t pid = startCapture(dir.path(), pngs, {"--video", c.video});
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_EQ(exitCodeOf(status), -SIGKILL);
+      const long shown = static_cast<long>(listCapture(dir.path() / "shots").frames.size());
+      ASSERT_GE(shown, static_cast<long>(pngs));
+      // Unfinished, an mp4 keeps its partial name, so nothing under the final one looks whole.
+      EXPECT_FALSE(fs::exists(dir.path() / "killed.mp4"));
+      const long decoded = decodedFrames(dir.path() / c.left);
+      // What a kill can lose is bounded by the queues, however loaded the machine: the cluster
+      // or fragment being filled (half a second, 30 frames, and the one that closes it), the
+      // encoder's own delay (x264's look-ahead of 10, its B-frames and a frame a thread: at
+      // most about 21) and the pictures between the swap and the encoder (at most 10). The
+      // old 256 KiB buffering lost 100 to 140.
+      EXPECT_GE(std::max(decoded, 0L), shown - 75) << "shown " << shown;
+      std::printf("[ killed    ] %s after %ld shown frames: %ld decode\n", c.video, shown, decoded);
+      std::fflush(stdout);
+    }
   }
+}
+
+// A run whose every write past `bytes` fails, as on a full disk.
+ProgramRun runWithFileLimit(const std::vector<std::string>& arguments, const fs::path& dir,
+                            rlim_t bytes) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    childEnvironment(dir);
+    if (!freopen(".stdout", "wb", stdout) || !freopen(".stderr", "wb", stderr)) _exit(127);
+    // Ignored, the signal leaves the failed write to report EFBIG, as ENOSPC would be.
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    execProgram(arguments);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramRun run;
+  run.exitCode = exitCodeOf(status);
+  run.err = readFile(dir / ".stderr");
+  return run;
+}
+
+TEST(HostRecord, AFullDiskEndsTheRunAndTheSummaryCountsTheFramesTheFileHolds) {
+  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs ffprobe";
+  for (const char* video : {"full.mp4", "full.mkv", "full.webm", "full.y4m"}) {
+    SCOPED_TRACE(video);
+    ScratchDir dir;
+    const ProgramRun run = runWithFileLimit(
+        {"--headless", "--seed", "7", "--frames", "900", "--video", video}, dir.path(), 2500000);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    const std::string said = std::string("video ") + video + " (";
+    const size_t at = run.err.find(said);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const long summary = std::stol(run.err.substr(at + said.size()));
+    EXPECT_GT(summary, 0) << run.err;
+    EXPECT_NE(run.err.find(video + std::string(" cut short at ") + std::to_string(summary) +
+                           " frames"),
+              std::string::npos)
+        << run.err;
+    // Kept under its own name: it plays up to the failure.
+    EXPECT_EQ(decodedFrames(dir.path() / video), summary);
+    EXPECT_FALSE(fs::exists(dir.path() / (std::string(video) + ".part")));
+  }
+  // A YUV4MPEG2 stream is cut back to its last whole frame.
+  ScratchDir dir;
+  const ProgramRun run = runWithFileLimit(
+      {"--headless", "--frames", "60", "--video", "cut.y4m"}, dir.path(), 2000000);
+  EXPECT_EQ(run.exitCode, 1);
+  const size_t header = std::string("YUV4MPEG2 W640 H480 F60:1 Ip A1:1 C420jpeg\n").size();
+  const size_t frameBytes = 6 + 640 * 480 * 3 / 2;
+  EXPECT_EQ((fs::file_size(dir.path() / "cut.y4m") - header) % frameBytes, 0u);
+  EXPECT_NE(run.err.find("cut short at 4 frames"), std::string::npos) << run.err;
 }
 
 TEST(HostRecord, VideoKindsByName) {
