@@ -114,7 +114,19 @@ TEST(Foreign, RealWindowOfAnotherProgramIsDrawnIntoAtItsSizeAndFollowsItsResizes
     } else {
       env.push_back("XSCREENSAVER_WINDOW=" + id);
     }
+    const fs::path status = dir.path() / "status";
+    std::error_code ignored;
+    fs::remove(status, ignored);
+    env.push_back("QUORVANE_PROBE_STATUS=" + status.string());
     const pid_t pid = spawn(argv, dir.path(), env, dir.path() / "out", dir.path() / "err");
+    // Photographed once it draws: ImageMagick's import holds the server while it looks,
+    // and a program still connecting meanwhile can leave both waiting for good.
+    ASSERT_TRUE(waitUntil([&] {
+      long swaps = 0, presented = 0;
+      return (std::sscanf(readText(status).c_str(), "swaps %ld presented %ld", &swaps,
+                          &presented) == 2 && presented >= 3) ||
+             waitFor(pid, 0, false) != -1000;
+    })) << readText(dir.path() / "err");
     Picture photo;
     ASSERT_TRUE(waitForPicture(desktop, owner.id(), dir.path(), 400, 300, photo, pid))
         << readText(dir.path() / "err");
@@ -134,7 +146,8 @@ TEST(Foreign, RealWindowOfAnotherProgramIsDrawnIntoAtItsSizeAndFollowsItsResizes
 }
 
 TEST(Foreign, RealWindowRootShowsTheDemo) {
-  if (!onPath("Xvfb") || !onPath("import")) GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
+  if (!onPath("Xvfb") || !onPath("xwd") || !onPath("convert"))
+    GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
   ScratchDir dir;
   VirtualDesktop desktop;
   if (!desktop.start(dir.path(), "1024x768x24", Manager::Bare))
@@ -150,7 +163,11 @@ TEST(Foreign, RealWindowRootShowsTheDemo) {
     if (waitFor(pid, 0, false) != -1000) return true;
     std::error_code ignored;
     fs::remove(file, ignored);
-    if (runShell(desktop.run("import -window root png24:'" + file.string() + "' 2>/dev/null")) != 0 ||
+    // xwd, which reads the root without holding the server as import does (the
+    // program may still be connecting).
+    const std::string dump = (dir.path() / "root.xwd").string();
+    if (runShell(desktop.run("xwd -root -silent -out '" + dump + "' 2>/dev/null")) != 0 ||
+        runShell("convert xwd:'" + dump + "' png24:'" + file.string() + "' 2>/dev/null") != 0 ||
         !readPicture(file, photo))
       return false;
     long lit = 0;
