@@ -16,6 +16,13 @@ if(QUORVANE_TESTS AND TARGET test_platform)
   add_executable(qv_window_probe tests/platform/host/probe/window_probe.cpp)
   target_link_libraries(qv_window_probe PRIVATE qv_host qv_device)
   add_dependencies(test_platform qv_window_probe)
+  if(QV_X11_FOUND)
+    # Another program's view of the desktop: frames, windows of its own, a close.
+    add_executable(qv_x_probe tests/platform/host/probe/x_probe.cpp)
+    target_link_libraries(qv_x_probe PRIVATE PkgConfig::QV_X11)
+    add_dependencies(test_platform qv_x_probe)
+    target_compile_definitions(test_platform PRIVATE QUORVANE_X_PROBE="$<TARGET_FILE:qv_x_probe>")
+  endif()
   target_compile_definitions(test_platform PRIVATE
     QUORVANE_WINDOW_PROBE="$<TARGET_FILE:qv_window_probe>"
     QUORVANE_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/scripts/lsan-window.supp")

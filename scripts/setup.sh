@@ -31,7 +31,7 @@ WEB=(emscripten nodejs npm)
 # The tests: GoogleTest and Google Benchmark, X servers, window managers and a
 # compositor for the real windows, ffmpeg to decode the videos, the desktop's and
 # Debian's checkers, clang for the fuzzers, and Chromium for the page.
-TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool twm x11-utils
+TEST=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool twm openbox x11-utils
       x11-apps weston ffmpeg imagemagick desktop-file-utils man-db groff-base dpkg-dev
       file lintian appstream libgles-dev clang libclang-rt-14-dev chromium)
 

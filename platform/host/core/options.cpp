@@ -42,6 +42,9 @@ constexpr OptionName optionNames[] = {
     {"video", false},         {"video-size", false},   {"record-look", true},
     {"quiet", true},          {"config", false},       {"print-config", true},
     {"write-config", true},
+    // Displays, other programs' windows and the screen left running.
+    {"list-displays", true},  {"window-id", false},    {"root", true},
+    {"loop", false},
 };
 
 // Commands, not settings: answered before anything else is read.
@@ -115,7 +118,9 @@ std::string needs(const std::string& name) {
       {"vsync", "on or off"},
       {"renderer", "auto, software or gl"},
       {"threads", "a whole number from 1 to 256"},
-      {"display", "a display number, 0 or more"},
+      {"display", "a display number (0 or more) or a name from --list-displays"},
+      {"window-id", "an X window id, for example 0x2a00007"},
+      {"loop", "a number of seconds above 0, at most 864000 (ten days)"},
       {"window", "a size WxH, for example 1280x960"},
       {"video-size", "a size WxH, for example 1280x960"},
       {"screenshot-dir", "a directory"},
@@ -238,8 +243,33 @@ std::string applyOption(const std::string& name, const std::string& value, HostO
     if (!parseInteger(value, 1, 256, number)) return needs(name);
     options.threads = static_cast<int>(number);
   } else if (name == "display") {
-    if (!parseInteger(value, 0, 63, number)) return needs(name);
-    options.displayIndex = static_cast<int>(number);
+    // A number, else a name (a name of digits alone is taken as the number).
+    if (value.empty()) return needs(name);
+    if (parseInteger(value, 0, 63, number)) {
+      options.displayIndex = static_cast<int>(number);
+      options.displayName.clear();
+    } else if (!value.empty() && value.find_first_not_of("0123456789-+") == std::string::npos) {
+      return needs(name);
+    } else {
+      options.displayName = value;
+      options.displayIndex = -1;
+    }
+  } else if (name == "list-displays") {
+    // Answered by main before a run; a settings file's value does nothing.
+  } else if (name == "window-id") {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long id = std::strtoull(value.c_str(), &end, 0);
+    // X ids have 29 bits.
+    if (value.empty() || value[0] == '-' || errno != 0 || *end != '\0' || id == 0 ||
+        id > 0x1FFFFFFFULL)
+      return needs(name);
+    options.windowId = static_cast<unsigned long>(id);
+  } else if (name == "root") {
+    options.rootWindow = on;
+  } else if (name == "loop") {
+    if (!parseSeconds(value, 0.0, options.loopSeconds) || options.loopSeconds <= 0.0)
+      return needs(name);
   } else if (name == "window" || name == "video-size") {
     int w = 0, h = 0;
     if (!parseSize(value, w, h)) return needs(name);
@@ -325,6 +355,14 @@ std::string checkTogether(const HostOptions& options, const Given& given) {
     return placed(std::string("--") + counting + " needs --capture DIR", counting, given);
   if (given.every && options.everySeconds > 0.0)
     return placed("--every-seconds excludes --every: give one of them", "every-seconds", given);
+  if (options.windowId && options.rootWindow)
+    return placed("--window-id and --root exclude each other", "root", given);
+  // A new start would write its files anew over what the run recorded.
+  if (options.loopSeconds > 0.0 && (!options.captureDir.empty() || !options.videoFile.empty()))
+    return placed("--loop starts the demo again: not with --capture or --video", "loop", given);
+  if ((options.windowId || options.rootWindow) && options.headless)
+    return placed("--window-id and --root draw into a window: not with --headless", "headless",
+                  given);
   // The demo clock starts at --start, so such a run would end before its first frame.
   if (options.seconds > 0.0 && options.seconds <= options.start)
     return placed("--seconds counts on the demo clock, which starts at --start: it must be later "
@@ -549,7 +587,8 @@ const char* hostUsage() {
          "                        switches to it while the demo runs)\n"
          "  --window WxH          window size in pixels, for example 1280x960 (at\n"
          "                        least 160x120; shrunk to fit the screen)\n"
-         "  --display N           open on screen N (0 is the first)\n"
+         "  --display N|NAME      open on screen N (0 is the first) or the one so\n"
+         "                        named (see --list-displays)\n"
          "  --filter MODE         how the picture is enlarged: sharp (crisp pixels\n"
          "                        with even edges, the default), nearest (plain\n"
          "                        copies) or linear (soft)\n"
@@ -581,6 +620,13 @@ const char* hostUsage() {
          "  --unthrottled         do not wait for the 60 Hz refresh: draw as fast as\n"
          "                        possible (to measure speed); with --headless the\n"
          "                        real clock is used\n"
+         "\n"
+         "Screensaver and a screen left running:\n"
+         "  --window-id XID       draw into another program's X window, at its size\n"
+         "                        (as XSCREENSAVER_WINDOW says, when it is set)\n"
+         "  --root                draw on the desktop's root window\n"
+         "  --loop S              start the demo again (from --start) after S\n"
+         "                        seconds of it\n"
          "\n"
          "Time and repeatable runs:\n"
          "  --start S             begin S seconds into the demo (the second part\n"
@@ -621,6 +667,8 @@ const char* hostUsage() {
          "                        default, all commented out, and exit\n"
          "  --write-config        save that file as the default settings file (or\n"
          "                        the --config file), never over an existing one\n"
+         "  --list-displays       list the screens (number, name, size, refresh,\n"
+         "                        position) and exit\n"
          "\n"
          "A value may follow its option as --scale 2 or as --scale=2. The settings\n"
          "file has one setting a line, named like the options without the dashes,\n"
@@ -699,6 +747,10 @@ bool commandAsked(const std::vector<std::string>& arguments, ParseResult& result
     }
     if (word == "--write-config" || word == "--print-config=write") {
       result.status = ParseStatus::WriteConfig;
+      return true;
+    }
+    if (word == "--list-displays") {
+      result.status = ParseStatus::ListDisplays;
       return true;
     }
     if (word.rfind("--print-config=", 0) == 0 || word.rfind("--write-config=", 0) == 0) {
@@ -892,7 +944,15 @@ std::string hostSettingsTemplate() {
       {"window", "1024x768", false,
        "The window's size in pixels, from 160x120 to the screen's size (default: 1024x768, or\n"
        "640x480 on a desktop under 860 pixels high)."},
-      {"display", "0", false, "The screen to open on, from 0 (default: the window system's choice)."},
+      {"display", "0", false,
+       "The screen to open on, from 0, or its name as --list-displays shows it (default: the\n"
+       "window system's choice)."},
+      {"window-id", "0x2a00007", false,
+       "Draw into this X window of another program (default: a window of the program's own)."},
+      {"root", "false", true, "Draw on the desktop's root window."},
+      {"loop", "150", false,
+       "Start the demo again after this many seconds of it, for a screen left running\n"
+       "(default: off)."},
       {"filter", "sharp", true,
        "How the picture is enlarged, in the window and in a video: sharp, nearest or linear."},
       {"smooth", "false", true, "true is the same as filter = linear."},

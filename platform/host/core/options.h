@@ -48,6 +48,12 @@ struct HostOptions {
   int windowHeight = 0;
   int displayIndex = -1;            // --display N (-1: the window system's choice)
   bool pauseOnFocusLoss = false;    // pause while the window is not the focused one
+  std::string displayName;          // --display NAME, as --list-displays names it
+
+  // Drawing into another program's window, and the screen left running.
+  unsigned long windowId = 0;       // --window-id XID (0: a window of the program's own)
+  bool rootWindow = false;          // --root: the desktop's root window
+  double loopSeconds = 0.0;         // --loop S: start again after S seconds of demo time (0: off)
 
   // Recording and files.
   bool quiet = false;               // no progress line and no summary
@@ -61,7 +67,7 @@ struct HostOptions {
   bool operator==(const HostOptions&) const = default;
 };
 
-enum class ParseStatus { Run, Help, Version, PrintConfig, Error, WriteConfig };
+enum class ParseStatus { Run, Help, Version, PrintConfig, Error, WriteConfig, ListDisplays };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::Run;

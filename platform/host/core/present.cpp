@@ -166,3 +166,42 @@ int budgetScaleNext(BudgetScaleState& state, const BudgetScaleInput& in) {
   if (room && in.now - state.roomSince >= kBudgetScaleRoom) return step(in.current + 1);
   return in.current;
 }
+
+int frameArea(const FramePlace& place, const FrameBorders& borders,
+              const std::vector<ScreenArea>& areas) {
+  const int left = place.x, top = place.y;
+  const int right = left + borders.left + place.width + borders.right;
+  const int bottom = top + borders.top + place.height + borders.bottom;
+  const int centreX = left + (right - left) / 2, centreY = top + (bottom - top) / 2;
+  int best = -1;
+  long long bestOverlap = 0;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const ScreenArea& a = areas[i];
+    if (centreX >= a.x && centreX < a.x + a.w && centreY >= a.y && centreY < a.y + a.h)
+      return static_cast<int>(i);
+    const long long w = std::min(right, a.x + a.w) - std::max(left, a.x);
+    const long long h = std::min(bottom, a.y + a.h) - std::max(top, a.y);
+    if (w > 0 && h > 0 && w * h > bestOverlap) {
+      bestOverlap = w * h;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+bool fitFrameToArea(FramePlace& place, const FrameBorders& borders, const ScreenArea& area) {
+  if (area.w <= 0 || area.h <= 0) return false;
+  const FramePlace before = place;
+  const int sidesX = borders.left + borders.right, sidesY = borders.top + borders.bottom;
+  int width = place.width, height = place.height;
+  if (fitWindowToScreen(width, height, std::max(1, area.w - sidesX), std::max(1, area.h - sidesY))) {
+    place.width = std::max(width, kMinWindowWidth);
+    place.height = std::max(height, kMinWindowHeight);
+  }
+  const int frameW = place.width + sidesX, frameH = place.height + sidesY;
+  // A frame wider than the area (a screen under the smallest window) keeps its top-left corner in it.
+  place.x = std::max(area.x, std::min(place.x, area.x + area.w - frameW));
+  place.y = std::max(area.y, std::min(place.y, area.y + area.h - frameH));
+  return place.x != before.x || place.y != before.y || place.width != before.width ||
+         place.height != before.height;
+}

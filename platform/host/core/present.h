@@ -3,6 +3,8 @@
 // Pure functions, so they can be tested on a virtual clock.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <string>
 
@@ -65,6 +67,29 @@ ScalePlan planScaling(int sourceWidth, int sourceHeight, int outputWidth, int ou
 // --window on a screen whose usable area is screenWidth x screenHeight: a larger size
 // is shrunk to fit, keeping its shape. False when it fits as it is.
 bool fitWindowToScreen(int& width, int& height, int screenWidth, int screenHeight);
+
+// A window as the window manager frames it: the frame's top-left corner and the
+// client's size, and the decorations' widths on each side.
+struct FramePlace {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+struct FrameBorders {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct ScreenArea {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// The smallest client a window is given; dragging by hand stops there too.
+constexpr int kMinWindowWidth = 160;
+constexpr int kMinWindowHeight = 120;
+// The area a frame belongs to: the one holding its centre, else the one it
+// overlaps most; -1 when it lies on none.
+int frameArea(const FramePlace& place, const FrameBorders& borders,
+              const std::vector<ScreenArea>& areas);
+// Shrinks the client (keeping its shape, not below the smallest window) and then
+// moves the frame so that all of it, decorations included, lies in the area.
+// True when the place changed.
+bool fitFrameToArea(FramePlace& place, const FrameBorders& borders, const ScreenArea& area);
 
 // --scale auto: the largest whole multiple of the opened size that fits the
 // drawable, from 1 to maxScale.

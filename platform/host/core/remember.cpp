@@ -141,7 +141,15 @@ bool hostFirstRun() {
   return true;
 }
 
+namespace {
+// Written by hostRememberedPlace only.
+bool rememberedRefused = false;
+}  // namespace
+
+bool hostRememberedPlaceRefused() { return rememberedRefused; }
+
 WindowPlace hostRememberedPlace() {
+  rememberedRefused = false;
   const std::string file = placeFile();
   if (file.empty()) return WindowPlace{};
   std::string text, why;
@@ -155,6 +163,7 @@ WindowPlace hostRememberedPlace() {
   if (!warning.empty())
     std::fprintf(stderr, "quorvane: warning: ignoring the remembered window in %s: %s\n",
                  hostQuote(file).c_str(), warning.c_str());
+  rememberedRefused = !place.known;
   return place;
 }
 

@@ -29,6 +29,9 @@ bool hostPlaceInBounds(const WindowPlace& place);
 // ~/.local/state/quorvane/window); not known when there is none, or when what
 // is there is not a place (with a warning on standard error).
 WindowPlace hostRememberedPlace();
+// Whether that last look found something there that is no place (the run that
+// closes puts a sound one in its stead).
+bool hostRememberedPlaceRefused();
 // The state file's text read as a place; not known with a one-line warning
 // when it holds no place within bounds.
 WindowPlace hostReadPlace(const std::string& text, std::string& warning);

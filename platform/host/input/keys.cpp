@@ -217,6 +217,10 @@ void hostKeysReleased(int interval) {
 
 void hostKeysDemoTime(float elapsed) { watch.state.demoTime = elapsed; }
 
+void hostKeysRestartAt(double at) {
+  if (!watch.state.restartAsked) askRestart(at);
+}
+
 WatchState hostKeysState() { return watch.state; }
 
 void hostKeysNoteWindowPlace(const WindowPlace& place) { watch.closedPlace = place; }

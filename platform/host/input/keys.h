@@ -71,6 +71,8 @@ void hostKeysReleased(int interval);
 void hostKeysLeave();
 // The demo clock, once a frame.
 void hostKeysDemoTime(float elapsed);
+// A restart at this demo time, as the restart keys ask for one (--loop).
+void hostKeysRestartAt(double at);
 // After the run: when a restart was asked for, replaces the process with the
 // program started at the new time; returns only when that failed.
 void hostKeysRestartIfAsked(char** argv);

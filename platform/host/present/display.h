@@ -20,6 +20,9 @@ void hostDisplayShutdown();
 // theirs, Alt+Enter switches full screen here, the rest become events (events.h).
 // Returns how often F12 was pressed.
 int hostDisplayPoll();
+// --list-displays: each screen's number, name, size, refresh and place on the
+// desktop, one a line on standard output. Returns the exit status (255 with no display).
+int hostDisplayList();
 // Why no window can be shown (" (...)"), when the window system said.
 std::string hostDisplayWhyUnavailable();
 // The exit code of a run whose window the window system would not make (as when
@@ -31,6 +34,10 @@ constexpr int kExitNoWindow = 255;
 SDL_Window* hostDisplayOpenWindow(const char* title);
 void hostDisplayCloseWindow();
 SDL_Window* hostDisplayWindow();
+// The window is another program's (--window-id, --root, XSCREENSAVER_WINDOW);
+// Wants: it will be, by these options and the environment.
+bool hostDisplayForeign();
+bool hostDisplayWantsForeign(const HostOptions& options);
 void hostDisplayShowWindow();
 void hostDisplayShowCursor(bool show);
 // True when a real window can be shown (not headless, a display exists).

@@ -6,6 +6,7 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/signals.h"
 #include "platform/host/input/keys.h"
+#include "platform/host/present/display.h"
 #include "platform/host/run/run.h"
 #include "platform/host/run/version.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     std::fputs(hostSettingsTemplate().c_str(), stdout);
     return 0;
   }
+  if (parsed.status == ParseStatus::ListDisplays) return hostDisplayList();
   if (parsed.status == ParseStatus::Error) {
     std::fprintf(stderr, "quorvane: %s; see quorvane --help\n",
                  parsed.error.c_str());

@@ -32,6 +32,8 @@ void hostResetWindows();
 // buffer from swap to window and files, the pause held in the swap, F12.
 // Forgets the frames shown and the pacing (a new run).
 void hostScreenReset();
+// Frames presented in the window this run (none while it is minimised or hidden).
+long hostScreenPresented();
 void hostInstallGlideHost();
 // The demo's window: SDL's, drawn into by the GL device or SDL's renderer.
 bool hostScreenOpenWindow(const char* title);

@@ -19,6 +19,7 @@
 #include "platform/gl/select.h"
 #include "platform/gl/window.h"
 #include "platform/glide.h"
+#include "platform/glide/device.h"
 #include "platform/host/capture/fit.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/capture/progress.h"
@@ -65,6 +66,8 @@ struct Screen {
   std::string recordingPath;  // the record key's file, while it records
   bool hasShown = false;
   long shownFrames = 0;    // swaps shown this run, numbered from 1
+  long presented = 0;      // of them, presented in the window
+  bool unseenQuiet = false;  // the device is kept quiet while nobody can see the window
   int colorBuffers = 0;    // of the open screen
   long optionChanges = 0;  // the settings menu's changes applied so far
 };
@@ -121,6 +124,34 @@ struct Pacing {
 Pacing pacing;
 
 void writeScreenshot(bool asShown);
+
+// Minimised or hidden: nothing in the window can be seen.
+bool windowUnseen() {
+  SDL_Window* window = hostDisplayWindow();
+  return window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+// While the window cannot be seen the device draws nothing (unless files want the
+// frames) and the demo runs on at its pace. True when this frame must not be shown:
+// unseen, or the first one seen again, whose picture was never drawn.
+bool skipUnseen(long number) {
+  const HostOptions& options = hostOptions();
+  // Every frame may be a capture's (the record key's video wants each of them).
+  const bool recording =
+      !options.captureDir.empty() || !options.videoFile.empty() || hostRecordWants(number);
+  const bool unseen = windowUnseen() && !recording;
+  if (unseen == screen.unseenQuiet) return unseen;
+  screen.unseenQuiet = unseen;
+  glideSetQuiet(unseen);
+  return true;
+}
+
+// A retrace's wait while the window is unseen: answered early by the window
+// system's next event, so a window shown again is drawn at once.
+void waitUnseen(double presentAt) {
+  const double remaining = presentAt - hostClockRealSeconds();
+  if (remaining > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(remaining * 1000.0) + 1);
+}
 
 bool hasWindow() {
   return hostDisplayWindow() && (hostRendererIsOpen() || screen.glWindow) && !hostDisplayLost();
@@ -402,7 +433,8 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
   // After --frames the run is over; a swap still made on the way out is not shown.
   if (options.frames > 0 && screen.shownFrames >= options.frames) return;
   const long number = ++screen.shownFrames;
-  const bool window = hasWindow();
+  const bool unseen = hasWindow() && skipUnseen(number);
+  const bool window = hasWindow() && !unseen;
   // The GL device's frame stays on the card: no pixels come with it.
   const bool gpu = frame.pixels == nullptr && screen.glWindow;
   hostProgressFrame(number);
@@ -471,10 +503,13 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
       hostRendererPresent();
     }
     paceShown(pacing.state, hostClockRealSeconds());
+    ++screen.presented;
     hostRestartShown();
 
     // 6. --scale auto: a new drawable size, or the frame budget, asks for a new render scale.
     followDrawable(interval);
+  } else if (unseen) {
+    if (!options.unthrottled) waitUnseen(step.presentAt);
   } else if (!options.unthrottled && !hostClockIsVirtual()) {
     waitUntil(step.presentAt);
   }
@@ -663,19 +698,34 @@ void toggleRecording() {
 
 }  // namespace
 
+long hostScreenPresented() { return screen.presented; }
+
 void hostScreenReset() {
   seekShown = SeekShown{};
   screen.shownFrames = 0;
+  screen.presented = 0;
+  if (screen.unseenQuiet) glideSetQuiet(false);
+  screen.unseenQuiet = false;
   late = LateFrame();
   pacing = Pacing();
 }
 
 void hostInstallGlideHost() {
   const HostOptions& options = hostOptions();
-  if (options.renderer == "auto")
+  // Another program's window was made as its owner chose, and the X server refuses
+  // the device's context there (which would end the program): the software device
+  // draws for it.
+  const bool foreign = !options.headless && hostDisplayWantsForeign(options);
+  if (foreign) {
+    if (options.renderer == "gl")
+      std::fprintf(stderr, "quorvane: --renderer gl: not in another program's window; drawing "
+                   "in software\n");
+    glHostSelectRenderer(false, options.headless);
+  } else if (options.renderer == "auto") {
     glHostSelectAuto(options.headless);
-  else
+  } else {
     glHostSelectRenderer(options.renderer == "gl", options.headless);
+  }
   if (!glHostFallback().empty()) hostNotice("OpenGL unavailable: drawing in software");
   GlideSettings settings = glideSettings();
   // A shared-output board is what makes the demo switch the desktop mode.

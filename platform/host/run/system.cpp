@@ -61,6 +61,9 @@ void hostDemoTime(float elapsed) {
   hostRecordDemoTime(elapsed);
   hostKeysDemoTime(elapsed);
   if (options.seconds > 0.0 && elapsed >= options.seconds) hostRequestEscape();
+  // A screen left running: the same way the restart keys start it again.
+  if (options.loopSeconds > 0.0 && elapsed >= options.start + options.loopSeconds)
+    hostKeysRestartAt(options.start);
 }
 
 HANDLE GetCurrentProcess() {

@@ -89,11 +89,15 @@ inline bool completePng(const fs::path& file) {
   return png.size() > 20 && png.compare(png.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
 }
 
-// Xvfb on a free display number with twm on it, both stopped with the object.
+// The window manager on a virtual desktop: twm without title bars (the
+// default), twm with them, openbox (which says where its frames are), or none.
+enum class Manager { Twm, TwmTitled, Openbox, Bare };
+
+// Xvfb on a free display number with a window manager on it, both stopped with the object.
 class VirtualDesktop {
  public:
   bool start(const fs::path& dir, const std::string& screen = "2048x1536x24",
-             bool withManager = true) {
+             Manager manager = Manager::Twm) {
     // The server takes the first free number itself and writes it to the pipe,
     // so tests started together never meet on one display.
     int fds[2];
@@ -119,12 +123,29 @@ class VirtualDesktop {
       return false;
     }
     // A small window manager, as a desktop has: it reparents and places the window.
+    if (manager == Manager::Openbox) {
+      if (!onPath("openbox")) return false;
+      manager_ = spawn({"openbox", "--sm-disable"}, dir, {"DISPLAY=" + display_},
+                       dir / "wm.out", dir / "wm.err");
+      // Managing once it has said so on the root window.
+      return waitUntil([&] {
+        return runShell(run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#'")) == 0;
+      }, 60);
+    }
+    if (manager == Manager::Bare) return true;
     const fs::path rc = dir / "twmrc";
-    std::ofstream(rc) << "RandomPlacement\nNoTitle\nNoGrabServer\n";
-    if (withManager && onPath("twm"))
-      manager_ = spawn({"twm", "-display", display_, "-f", rc.string()}, dir, {},
-                       dir / "twm.out", dir / "twm.err");
-    return true;
+    // SDL's windows say they belong to the root window, which twm leaves bare
+    // unless transients are decorated too.
+    std::ofstream(rc) << (manager == Manager::TwmTitled ? "RandomPlacement\nDecorateTransients\nNoGrabServer\n"
+                                                        : "RandomPlacement\nNoTitle\nNoGrabServer\n");
+    if (!onPath("twm")) return manager == Manager::Twm;
+    manager_ = spawn({"twm", "-display", display_, "-f", rc.string()}, dir, {},
+                     dir / "twm.out", dir / "twm.err");
+    if (manager == Manager::Twm) return true;
+    // Managing once its icon manager is up.
+    return waitUntil([&] {
+      return runShell(run("xdotool search --name 'TWM Icon Manager' >/dev/null 2>&1")) == 0;
+    }, 60);
   }
   // Kills the server at once, the way a crash would.
   void killServer() {

@@ -114,6 +114,13 @@ TEST_F(HostCommandLine, GoodCommandLines) {
        [](const HostOptions& o) { return o.filter == "nearest" && o.integerScale && !o.vsync; }},
       {"--window 1280x960 --display 1",
        [](const HostOptions& o) { return o.windowWidth == 1280 && o.windowHeight == 960 && o.displayIndex == 1; }},
+      // Displays, other programs' windows and the screen left running.
+      {"--display DP-1", [](const HostOptions& o) { return o.displayName == "DP-1" && o.displayIndex == -1; }},
+      {"--display HDMI-A-1 --display 2",
+       [](const HostOptions& o) { return o.displayName.empty() && o.displayIndex == 2; }},
+      {"--window-id 0x2a00007", [](const HostOptions& o) { return o.windowId == 0x2a00007; }},
+      {"--window-id 44040199", [](const HostOptions& o) { return o.windowId == 44040199; }},
+      {"--root --loop 150", [](const HostOptions& o) { return o.rootWindow && o.loopSeconds == 150.0; }},
       {"--look board", [](const HostOptions& o) { return o.look == "board" && o.gamma == 1.0; }},
       {"--look crt --gamma 1.3 --brightness 0.8 --record-look",
        [](const HostOptions& o) {
@@ -143,6 +150,17 @@ TEST_F(HostCommandLine, BadCommandLines) {
       "--headless --frames",
       "--frames 0",
       "--frames -3",
+      "--display -1",
+      "--display 64",
+      "--window-id 0",
+      "--window-id -5",
+      "--window-id 0x2a0000g",
+      "--window-id 0x20000000",
+      "--window-id 7 --root",
+      "--root --headless",
+      "--loop 0",
+      "--loop -1",
+      "--loop 30 --video demo.mp4",
       "--frames 12x",
       "--frames 1e3",
       "--every 0 --capture out",
@@ -408,6 +426,7 @@ TEST_F(HostCommandLine, SettingsFileErrorsAndWhereItIsLookedFor) {
 TEST_F(HostCommandLine, PrintedSettingsFileIsATemplateOfTheDefaults) {
   for (const char* line : {"--print-config", "--scale 99 --print-config", "--bogus --print-config"})
     EXPECT_EQ(parseHostOptions(words(line)).status, ParseStatus::PrintConfig) << line;
+  EXPECT_EQ(parseHostOptions(words("--bogus --list-displays")).status, ParseStatus::ListDisplays);
   const std::string text = hostSettingsTemplate();
   settings(text);
   ParseResult result = parseHostOptions({});
@@ -436,7 +455,10 @@ TEST_F(HostCommandLine, PrintedSettingsFileIsATemplateOfTheDefaults) {
   }
   for (const std::string& option : hostOptionNames()) {
     const std::string name = option.substr(2);
-    EXPECT_EQ(named[name], name == "config" || name == "print-config" || name == "write-config" ? 0 : 1)
+    EXPECT_EQ(named[name], name == "config" || name == "print-config" || name == "write-config" ||
+                                   name == "list-displays"
+                               ? 0
+                               : 1)
         << name;
   }
   settings(uncommented);

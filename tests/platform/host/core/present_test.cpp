@@ -329,3 +329,48 @@ TEST(Scaling, WindowLargerThanTheScreenIsShrunkKeepingItsShape) {
     EXPECT_LE(width, std::max(c.screenWidth, c.width));
   }
 }
+
+// A frame is kept whole on its screen: title bars and borders count, and a frame
+// that straddles two screens belongs to the one holding its centre.
+TEST(Scaling, FrameIsMovedAndShrunkUntilAllOfItShows) {
+  const FrameBorders twm{2, 29, 2, 2};
+  const std::vector<ScreenArea> areas = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const struct {
+    const char* what;
+    FramePlace place;
+    FrameBorders borders;
+    int area;
+    bool changed;
+    FramePlace fitted;
+  } cases[] = {
+      {"on the screen", {300, 200, 640, 480}, twm, 0, false, {300, 200, 640, 480}},
+      {"148 px off the bottom", {300, 460, 1024, 768}, twm, 0, true, {300, 281, 1024, 768}},
+      {"the title bar above the top", {100, -10, 640, 480}, twm, 0, true, {100, 0, 640, 480}},
+      {"the borders alone off the right", {1278, 0, 640, 480}, twm, 0, true, {1276, 0, 640, 480}},
+      {"too tall with its title", {0, 0, 1440, 1080}, twm, 0, true, {0, 0, 1398, 1049}},
+      {"on the second screen", {2000, 100, 1280, 960}, twm, 1, true, {1920, 36, 1276, 957}},
+      {"over both, its centre on the first", {1500, 0, 800, 600}, twm, 0, true,
+       {1116, 0, 800, 600}},
+      {"smaller than the smallest", {10, 10, 100, 50}, {}, 0, false, {10, 10, 100, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int area = frameArea(c.place, c.borders, areas);
+    EXPECT_EQ(area, c.area);
+    FramePlace place = c.place;
+    EXPECT_EQ(fitFrameToArea(place, c.borders, areas[static_cast<size_t>(area)]), c.changed);
+    EXPECT_EQ(place.x, c.fitted.x);
+    EXPECT_EQ(place.y, c.fitted.y);
+    EXPECT_EQ(place.width, c.fitted.width);
+    EXPECT_EQ(place.height, c.fitted.height);
+  }
+  // Off every screen: none is its own.
+  EXPECT_EQ(frameArea({5000, 5000, 640, 480}, twm, areas), -1);
+  // A screen smaller than the smallest window: the frame's corner stays on it.
+  FramePlace place{50, 50, 640, 480};
+  fitFrameToArea(place, twm, {0, 0, 100, 80});
+  EXPECT_EQ(place.width, kMinWindowWidth);
+  EXPECT_EQ(place.height, kMinWindowHeight);
+  EXPECT_EQ(place.x, 0);
+  EXPECT_EQ(place.y, 0);
+}

@@ -39,7 +39,7 @@ TEST(Window, SpeedKeysAreNamedAsTheKeyboardLayoutShowsThem) {
   fs::create_directories(dir);
   {
     VirtualDesktop desktop;
-    if (!desktop.start(dir, "640x480x24", false)) GTEST_SKIP() << "could not start Xvfb";
+    if (!desktop.start(dir, "640x480x24", Manager::Bare)) GTEST_SKIP() << "could not start Xvfb";
     EXPECT_EQ(speedKeyNames(desktop, "us"), "[  ]");
     EXPECT_EQ(speedKeyNames(desktop, "de"), "Ue  +");
   }

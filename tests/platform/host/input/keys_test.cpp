@@ -1,6 +1,7 @@
 // The watcher's keys without a demo: the real clock under pause, frame steps
 // and speed (on a substituted time source), the key handler's decisions, the
 // arguments of a restart and the key panel's state lines.
+#include "platform/host.h"
 #include "platform/host/core/clock.h"
 #include "platform/host/core/notice.h"
 #include "platform/host/core/options.h"
@@ -191,6 +192,39 @@ TEST_F(HostKeys, RestartKeysAskForAFreshStartTenSecondsAwayNotBeforeZero) {
       EXPECT_EQ(queued(), (std::vector<UINT>{WM_CLOSE, WM_QUIT}));
     } else {
       EXPECT_EQ(queued(), std::vector<UINT>{});
+    }
+    hostShutdown();
+  }
+}
+
+// --loop asks for the restart the restart keys ask for, once its span of demo
+// time from --start has gone by, and only then.
+TEST_F(HostKeys, LoopStartsTheDemoAgainFromItsStartAfterItsSpan) {
+  const struct {
+    double start, loop;
+    float now;
+    bool asked;
+  } cases[] = {
+      {0.0, 30.0, 29.9f, false},
+      {0.0, 30.0, 30.0f, true},
+      {120.0, 15.0, 134.0f, false},
+      {120.0, 15.0, 135.5f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.loop));
+    HostOptions options = headlessOptions();
+    options.hasSeed = true;
+    options.seed = 7;
+    options.start = c.start;
+    options.seekClock = true;
+    options.loopSeconds = c.loop;
+    start(options);
+    hostDemoTime(c.now);
+    const WatchState state = hostKeysState();
+    EXPECT_EQ(state.restartAsked, c.asked);
+    if (c.asked) {
+      EXPECT_DOUBLE_EQ(state.restartAt, c.start);
+      EXPECT_EQ(queued(), (std::vector<UINT>{WM_CLOSE, WM_QUIT}));
     }
     hostShutdown();
   }

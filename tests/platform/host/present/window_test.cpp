@@ -487,9 +487,11 @@ TEST(Window, WindowAndDisplayOptionsAreHonoured) {
       {{}, "1024x768", nullptr},
       // A monitor that is not there: said once, and the window opens on the default one.
       {{"--display", "7", "--window", "700x500"}, "700x500", "there is no display 7"},
-      // Larger than the 2048 x 1536 screen: shrunk to it, keeping 5:4, with a word.
-      {{"--window", "5000x4000"}, "1920x1536",
-       "--window 5000x4000 is larger than the screen (2048x1536 free); opening 1920x1536"},
+      // Larger than the 2048 x 1536 screen: shrunk until it fits with twm's borders of
+      // 2 px, keeping 5:4, with a word.
+      {{"--window", "5000x4000"}, "1915x1532",
+       "--window 5000x4000 is larger than the screen (2044x1532 free inside the window's frame); "
+       "opening 1915x1532"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.geometry);

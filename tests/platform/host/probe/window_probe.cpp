@@ -4,6 +4,8 @@
 // Takes the program's own options (--filter, --window, --scale auto, ...).
 // QUORVANE_PROBE_PATTERN=gradient shows instead a grey ramp the 16-bit screen
 // dithers, crossed by a one-pixel white column and row (for the looks).
+// QUORVANE_PROBE_STATUS=FILE: after each swap, "swaps N presented M" in FILE
+// (whole at every look: written aside and renamed).
 // QUORVANE_PROBE_BOX=1 shows a message box (titled "Quorvane probe box") over
 // the window once it is up, and ends when the box does.
 #include <cstdio>
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
   }
   const char* pattern = std::getenv("QUORVANE_PROBE_PATTERN");
   const bool gradient = pattern && std::strcmp(pattern, "gradient") == 0;
+  const char* status = std::getenv("QUORVANE_PROBE_STATUS");
+  long swaps = 0;
   while (!quit) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -121,6 +125,15 @@ int main(int argc, char** argv) {
     else
       drawPattern();
     grBufferSwap(1);
+    ++swaps;
+    if (status) {
+      const std::string part = std::string(status) + ".part";
+      if (FILE* out = std::fopen(part.c_str(), "w")) {
+        std::fprintf(out, "swaps %ld presented %ld\n", swaps, hostScreenPresented());
+        std::fclose(out);
+        std::rename(part.c_str(), status);
+      }
+    }
   }
   grSstWinClose();
   grGlideShutdown();

@@ -197,6 +197,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
   EXPECT_LE(hidden, panelAfter - 500) << "the panel was not shown after the restart";
   ASSERT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(dir.path() / "err");
   ASSERT_TRUE(fs::exists(state / "quorvane/window"));
+  const std::string kept = readText(state / "quorvane/window");
 
   // The next run opens where this one closed, unless its command line gives a size.
   const struct {
@@ -221,9 +222,8 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
       EXPECT_EQ(g.y, watched.y);
     }
     EXPECT_EQ(escapeUntilEnded(desktop, id, next), 0) << readText(dir.path() / "err");
-    // Each from the same remembered place: put back what the run just kept.
-    const fs::path file = state / "quorvane/window";
-    std::ofstream(file) << watched.x << " " << watched.y << " 900 700 0\n";
+    // Each from the same remembered place: none of these runs was moved or resized by hand.
+    EXPECT_EQ(readText(state / "quorvane/window"), kept);
   }
 }
 
@@ -238,7 +238,7 @@ TEST(RestartWindow, TheOldWindowStaysUntilTheNewOneIsMappedAndTheNameStays) {
     SCOPED_TRACE(manager ? "under twm" : "without a window manager");
     ScratchDir dir;
     VirtualDesktop desktop;
-    if (!desktop.start(dir.path(), "1280x1024x24", manager)) GTEST_SKIP() << "could not start Xvfb";
+    if (!desktop.start(dir.path(), "1280x1024x24", manager ? Manager::Twm : Manager::Bare)) GTEST_SKIP() << "could not start Xvfb";
     std::vector<std::string> env = windowEnv(desktop);
     env.push_back("XDG_STATE_HOME=" + (dir.path() / "state").string());
     const pid_t pid = spawn({QUORVANE_BINARY, "--seed", "5", "--window", "320x240", "--start", "2"},

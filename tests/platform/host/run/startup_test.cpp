@@ -147,7 +147,8 @@ TEST(Startup, RealWindowOpensDespiteAHostileStateFileOrHandOver) {
     EXPECT_NE(ran.err.find("warning"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find(c.warned), std::string::npos) << ran.err;
     EXPECT_EQ(ran.err.find("cannot create a window"), std::string::npos) << ran.err;
-    // The window was shown and closed: its place is kept, and it is one a window can have.
+    // The window was shown and closed: a sound place replaces what was no place (a good
+    // one the run did not change stays as it was), and it is one a window can have.
     std::string warning;
     const WindowPlace kept = hostReadPlace(readText(state), warning);
     EXPECT_TRUE(kept.known) << warning << ": " << readText(state);
