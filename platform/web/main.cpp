@@ -10,6 +10,7 @@
 
 #include "platform/cpus.h"
 #include "platform/host/core/options.h"
+#include "platform/host/input/keys.h"
 #include "platform/host/present/look.h"
 #include "platform/host/run/run.h"
 #include "platform/web/page.h"
@@ -61,6 +62,7 @@ const char* needs(const std::string& name) {
       {"brightness", "a number from 0.5 to 2"},
       {"digest", "on or off"},
       {"unthrottled", "on or off"},
+      {"paused", "on or off"},
   };
   for (const auto& entry : table)
     if (name == entry.name) return entry.needs;
@@ -140,6 +142,8 @@ void webParseParameters(const std::vector<std::string>& parameters, int maxThrea
       ok = onOff(value, web.digest);
     } else if (name == "unthrottled") {
       ok = onOff(value, options.unthrottled);
+    } else if (name == "paused") {
+      ok = onOff(value, web.paused);
     } else {
       warnings.push_back("The parameter \"" + name + "\" means nothing here; it is left out.");
       continue;
@@ -182,6 +186,8 @@ int main(int argc, char** argv) {
     webRunEnded();
     return 1;
   }
+  // A restart of a paused run stays paused, as the desktop's hand-over keeps it.
+  if (web.paused && !web.digest) hostKeysPress(WatchKey::Pause, false);
   // The module handle is never dereferenced; any non-null token will do.
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(uintptr_t{0x400000});
   char commandLine[] = "";

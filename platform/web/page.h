@@ -9,6 +9,7 @@
 struct WebOptions {
   bool digest = false;  // the deterministic run: virtual clock, the frames' digest on the page
   int threads = 1;      // drawing threads the device is given
+  bool paused = false;  // start paused: a restart of a paused run, as the desktop hands it over
 };
 
 // The page's parameters ("name=value" each) as the host's options; unknown names and

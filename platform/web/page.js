@@ -204,7 +204,8 @@
       if (restart) {
         // The demo keeps its state where only a fresh start gives it back: the page
         // starts again at the new time, with the same seed.
-        goTo(restart.start, restart.seed);
+        // A pause goes on across the restart, as on the desktop.
+        goTo(restart.start, restart.seed, {paused: page.state && page.state.paused ? "1" : null});
         return;
       }
       takeScreen();
@@ -225,7 +226,7 @@
     // start lands on the first frame at or after it), with the page's other settings.
     linkNow() {
       const next = new URLSearchParams(location.search);
-      for (const name of ["digest", "frames", "seconds", "unthrottled"]) next.delete(name);
+      for (const name of ["digest", "frames", "seconds", "unthrottled", "paused"]) next.delete(name);
       next.set("seed", String(seed));
       next.set("start", (Math.floor(shownTime() * 1000 + 1e-6) / 1000).toFixed(3));
       return location.origin + location.pathname + "?" + next.toString();
@@ -247,7 +248,10 @@
     next.set("seed", String(runSeed));
     if (start > 0) next.set("start", (Math.floor(start * 1000 + 1e-6) / 1000).toFixed(3));
     else next.delete("start");
-    for (const [name, value] of Object.entries(changes || {})) next.set(name, value);
+    for (const [name, value] of Object.entries(changes || {})) {
+      if (value === null) next.delete(name);
+      else next.set(name, value);
+    }
     location.search = next.toString();
   }
 

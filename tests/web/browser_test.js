@@ -400,6 +400,21 @@ const cases = {
       await page.keyboard.press("Space");
       const playing = await stateWhen(page, `s => !s.paused && s.demoTime > ${stepped.demoTime + 0.5}`);
       check(!playing.paused, "Space plays on", JSON.stringify(playing));
+      // A restart of a paused run starts paused, as the desktop's does; of a playing
+      // one, playing.
+      await page.keyboard.press("Space");
+      await stateWhen(page, "s => s.paused");
+      await Promise.all([page.waitForNavigation(), page.keyboard.press("PageDown")]);
+      check(new URL(page.url()).searchParams.get("paused") === "1", "Page Down keeps the pause in the address", page.url());
+      const restarted = await stateWhen(page, "s => s.frames >= 1");
+      const held = await canvasAfter(page, 30);
+      check(held.state.paused && held.state.demoTime === restarted.demoTime &&
+            held.state.demoTime >= 20, "Page Down of a paused run starts paused 10 s on",
+            JSON.stringify([restarted, held.state]));
+      await page.keyboard.press("Space");
+      await stateWhen(page, "s => !s.paused");
+      await Promise.all([page.waitForNavigation(), page.keyboard.press("PageUp")]);
+      check(!new URL(page.url()).searchParams.has("paused"), "a playing run's restart plays", page.url());
     } finally {
       await browser.close();
       server.close();
