@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/glide/backend.h"
 #include "platform/host/capture/record.h"
 #include "platform/host/core/clock.h"
 #include "platform/host/core/notice.h"
@@ -31,6 +32,12 @@ const uint8_t* fontGlyphs() {
   HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(104), "TEXTUREDATA");
   if (!resource || SizeofResource(nullptr, resource) < 95 * glyphBytes) return nullptr;
   return static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, resource)));
+}
+
+// The renderer asked for, and for auto the one it chose.
+std::string rendererText(const std::string& asked) {
+  if (asked != "auto") return asked;
+  return std::string("auto: ") + glideActiveBackend().name;
 }
 
 std::string speedText(double speed) {
@@ -188,7 +195,7 @@ std::vector<std::string> hostOverlayLines(const WatchState& state) {
       "F1, Tab     this panel / settings (or F2)",
       "Escape      quit",
       look,
-      "renderer " + now.renderer + "   " + hostVersion(),
+      "renderer " + rendererText(now.renderer) + "   " + hostVersion(),
       flow,
       time,
       picture,
