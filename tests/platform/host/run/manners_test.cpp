@@ -8,27 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/host/scratch_dir.h"
 #include "tests/platform/host/window_support.h"
 
 namespace {
 
 using namespace window_test;
-
-struct ScratchDir {
-  fs::path path_;
-  ScratchDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("qv-manners-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-};
 
 unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid) {
   for (int tries = 0; tries < 600; ++tries) {
