@@ -154,10 +154,10 @@ QV_AVX512 __attribute__((always_inline)) inline Split sample16(const Level& L, _
     // The wrap masks keep every lane's index inside the level, live or not.
     const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_add_epi32(even, one);
-    auto pairs = [&](__m512i index, __m512i& left, __m512i& right) {
+    auto pairs = [&](__m512i index, __m512i& left, __m512i& right) QV_AVX512 {
       alignas(64) int32_t i[16];
       _mm512_store_si512(i, index);
-      auto two = [&](int k) {
+      auto two = [&](int k) QV_AVX512 {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.base + i[k])),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(L.base + i[k + 1])));
       };
