@@ -88,10 +88,10 @@ try() {
 
 total_failed=0
 number=0
-for spec in "software twm no" "software none no" "gl twm no" "gl none no" "software twm yes"; do
+for trial in "software twm no" "software none no" "gl twm no" "gl none no" "software twm yes"; do
   number=$((number + 1))
   [ "$only" -ne 0 ] && [ "$only" -ne "$number" ] && continue
-  read -r renderer manager_kind restart <<<"$spec"
+  read -r renderer manager_kind restart <<<"$trial"
   lost=0 unreached=0 ended=0 failed=0
   for ((i = 0; i < tries; i++)); do
     delay="$(printf '0.%03d' $((RANDOM % 400)))"
