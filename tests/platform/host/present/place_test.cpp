@@ -86,17 +86,30 @@ int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t 
   return code;
 }
 
-// The window once the program has put it where it wants it: the same frame at two
-// looks in a row (the program settles it right after it is shown).
-Frame settledFrame(const VirtualDesktop& desktop, unsigned long window, const fs::path& dir) {
+// The window once the program has put it where it wants it: a frame that shows what
+// is wanted, the same at two looks in a row (the program settles it right after it is
+// shown, and a loaded machine may show the frame between its resize and its move).
+// After a minute, the frame as it is, for the test to describe.
+template <typename Wanted>
+Frame settledFrame(const VirtualDesktop& desktop, unsigned long window, const fs::path& dir,
+                   Wanted wanted) {
   Frame last = frameOf(desktop, window, dir), now;
   waitUntil([&] {
     now = frameOf(desktop, window, dir);
     const bool same = now == last;
     last = now;
-    return same && now.width > 0;
+    return same && now.width > 0 && wanted(now);
   }, 60, 200);
   return now;
+}
+
+Frame settledFrame(const VirtualDesktop& desktop, unsigned long window, const fs::path& dir) {
+  return settledFrame(desktop, window, dir, [](const Frame&) { return true; });
+}
+
+Frame settledFrame(const VirtualDesktop& desktop, unsigned long window, const fs::path& dir,
+                   const Frame& expected) {
+  return settledFrame(desktop, window, dir, [&](const Frame& f) { return f == expected; });
 }
 
 // The program's arguments now, spaces between.
@@ -139,7 +152,8 @@ TEST_P(Placement, RealWindowFrameStaysPutOverTenRunsAndTenRestarts) {
                                      : std::vector<std::string>{});
     const unsigned long window = waitForWindow(desktop_, dir_.path(), pid);
     ASSERT_NE(window, 0u) << err();
-    const Frame opened = settledFrame(desktop_, window, dir_.path());
+    const Frame opened = run == 0 ? settledFrame(desktop_, window, dir_.path())
+                                   : settledFrame(desktop_, window, dir_.path(), kept);
     if (run > 0) {
       EXPECT_EQ(describe(opened), describe(kept)) << "the window moved between runs";
     }
@@ -154,7 +168,7 @@ TEST_P(Placement, RealWindowFrameStaysPutOverTenRunsAndTenRestarts) {
   const pid_t pid = start({});
   unsigned long window = waitForWindow(desktop_, dir_.path(), pid);
   ASSERT_NE(window, 0u) << err();
-  EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(kept));
+  EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path(), kept)), describe(kept));
   double startedAt = 0.0;
   for (int restart = 1; restart <= 10; ++restart) {
     SCOPED_TRACE("restart " + std::to_string(restart));
@@ -179,7 +193,7 @@ TEST_P(Placement, RealWindowFrameStaysPutOverTenRunsAndTenRestarts) {
       return (shown.size() == 1 && window != old) || waitFor(pid, 0, false) != -1000;
     })) << err();
     ASSERT_EQ(waitFor(pid, 0, false), -1000) << err();
-    EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(kept));
+    EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path(), kept)), describe(kept));
   }
   ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
 }
@@ -204,7 +218,12 @@ TEST_P(Placement, RealWindowPartlyOffTheScreenIsBroughtBackWhole) {
     const pid_t pid = start(c.options);
     const unsigned long window = waitForWindow(desktop_, dir_.path(), pid);
     ASSERT_NE(window, 0u) << err();
-    const Frame f = settledFrame(desktop_, window, dir_.path());
+    const Frame f = settledFrame(desktop_, window, dir_.path(), [&](const Frame& seen) {
+      const bool whole = seen.x >= 0 && seen.y >= 0 && seen.x + seen.width <= 1920 &&
+                         seen.y + seen.height <= 1080;
+      return whole && (c.width ? seen.clientWidth == c.width && seen.clientHeight == c.height
+                               : seen.x + seen.width == 1920 || seen.y + seen.height == 1080);
+    });
     EXPECT_GE(f.x, 0) << describe(f);
     EXPECT_GE(f.y, 0) << describe(f);
     EXPECT_LE(f.x + f.width, 1920) << describe(f);
@@ -231,7 +250,8 @@ TEST_P(Placement, RealWindowKeepsWhatTheUserDidNotAOneOffSize) {
   pid_t pid = start({"--window", "320x240"});
   unsigned long window = waitForWindow(desktop_, dir_.path(), pid);
   ASSERT_NE(window, 0u) << err();
-  const Frame small = settledFrame(desktop_, window, dir_.path());
+  const auto atKeptCorner = [](const Frame& f) { return f.x == 200 && f.y == 150; };
+  const Frame small = settledFrame(desktop_, window, dir_.path(), atKeptCorner);
   EXPECT_EQ(small.clientWidth, 320);
   EXPECT_EQ(small.x, 200);
   EXPECT_EQ(small.y, 150);
@@ -248,15 +268,16 @@ TEST_P(Placement, RealWindowKeepsWhatTheUserDidNotAOneOffSize) {
   pid = start({"--window", "320x240"});
   window = waitForWindow(desktop_, dir_.path(), pid);
   ASSERT_NE(window, 0u) << err();
-  settledFrame(desktop_, window, dir_.path());
+  settledFrame(desktop_, window, dir_.path(), atKeptCorner);
   runShell(desktop_.run("xdotool windowsize --sync " + std::to_string(window) + " 500 400"));
-  const Frame resized = settledFrame(desktop_, window, dir_.path());
+  const Frame resized = settledFrame(desktop_, window, dir_.path(),
+                                     [](const Frame& f) { return f.clientWidth == 500; });
   ASSERT_EQ(resized.clientWidth, 500);
   ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
   pid = start({});
   window = waitForWindow(desktop_, dir_.path(), pid);
   ASSERT_NE(window, 0u) << err();
-  EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path())), describe(resized));
+  EXPECT_EQ(describe(settledFrame(desktop_, window, dir_.path(), resized)), describe(resized));
   ASSERT_EQ(escapeUntilEnded(desktop_, window, pid, dir_.path()), 0) << err();
 }
 
