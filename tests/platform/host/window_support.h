@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -147,20 +148,24 @@ class VirtualDesktop {
       return runShell(run("xdotool search --name 'TWM Icon Manager' >/dev/null 2>&1")) == 0;
     }, 60);
   }
-  // Kills the server at once, the way a crash would.
+  // Kills the server at once, the way a crash would. Its number stays taken until
+  // the object goes: the lock then names this process, which the next server finds
+  // alive, so a program still on its way to the dead display (or a test's tool) can
+  // never meet another test's server there. The socket goes, as with a crash the
+  // abstract one does.
   void killServer() {
     const pid_t killed = server_;
     if (server_ > 0) kill(server_, SIGKILL);
     stopServer();
-    // A killed server leaves its lock and socket behind, and later runs would take the
-    // number for a taken one: they go with it, unless another server has the number already
-    // (its lock names it).
     const std::string number = display_.substr(1);
     const fs::path lock = "/tmp/.X" + number + "-lock";
     if (killed > 0 && std::strtol(readText(lock).c_str(), nullptr, 10) == killed) {
+      const fs::path ours = lock.string() + ".held";
+      std::ofstream(ours) << std::setw(10) << getpid() << "\n";
       std::error_code ignored;
+      fs::rename(ours, lock, ignored);
+      if (!ignored) heldLock_ = lock;
       fs::remove("/tmp/.X11-unix/X" + number, ignored);
-      fs::remove(lock, ignored);
     }
   }
   ~VirtualDesktop() {
@@ -169,6 +174,10 @@ class VirtualDesktop {
       waitFor(manager_, 5);
     }
     stopServer();
+    if (!heldLock_.empty() && std::strtol(readText(heldLock_).c_str(), nullptr, 10) == getpid()) {
+      std::error_code ignored;
+      fs::remove(heldLock_, ignored);
+    }
   }
   const std::string& display() const { return display_; }
   std::string run(const std::string& command) const {
@@ -191,6 +200,7 @@ class VirtualDesktop {
   pid_t server_ = -1;
   pid_t manager_ = -1;
   std::string display_;
+  fs::path heldLock_;  // a killed server's lock, naming this process
 };
 
 // The environment of a windowed child: the desktop, and the leak check kept on
