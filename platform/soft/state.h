@@ -213,6 +213,10 @@ std::vector<int> spanLanesAvailable();
 using LineFn = void (*)(const Prim&, const glide::Line&, int64_t m0, int64_t m1, int64_t nLo, int64_t nHi);
 // The line loop for one combination of shade, blend, depth and pixel width.
 LineFn lineFunction(int shade, int blend, int depth, bool wide);
+#if QV_SPAN_AVX2
+// The same eight pixels at a time, same bytes, where the processor has AVX2.
+LineFn lineFunctionAvx2(int shade, int blend, int depth, bool wide);
+#endif
 
 // State derived once per primitive from the render state.
 struct Pipeline {
