@@ -2,7 +2,7 @@
 # Two builds' side-by-side programs taken in turn, one run each per round,
 # on the same recorded frames; prints for each frame and scale the median
 # over the rounds of each build's device time and its ratio to llvmpipe
-# (each run's own median over its --reps), so a change is measured against
+# (its median time over the median llvmpipe time of each run), so a change is measured against
 # the build before it under the same load.
 #   bench/frames/two_builds.sh OLD_PROGRAM NEW_PROGRAM ROUNDS FRAMES_DIR [side-by-side options]
 set -e
@@ -20,7 +20,7 @@ while [ "$r" -lt "$rounds" ]; do
   for which in $order; do
     if [ "$which" = old ]; then prog=$old; else prog=$new; fi
     "$prog" "$@" "$frames/seed7-10.qvf" "$frames/seed7-150.qvf" "$frames/seed7-300.qvf" |
-      awk -v w="$which" '$4 ~ /^llvmpipe-1$/ { print w, $1, $2, $5, $7 }' >>"$out/all"
+      awk -v w="$which" '$4 ~ /^llvmpipe-1$/ { print w, $1, $2, $5, $5 / $6 }' >>"$out/all"
   done
   r=$((r + 1))
 done

@@ -64,6 +64,7 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
   pl.shortFn = spanFunctionShort(sh, b, d, dev.wide);
+  pl.shortRows = spanRowsShort(sh, b, d, dev.wide);
   pl.line = lineFunction(sh, b, d, dev.wide);
 }
 
@@ -193,6 +194,11 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
     t.dq = floorDiv(kSub * ed.dX, t.d);
     t.dr = kSub * ed.dX - t.dq * t.d;
   }
+  // Short spans wait here to be drawn together: a triangle covers each of
+  // its pixels once, so the order of its rows changes no byte.
+  constexpr int kRows = 64;
+  SpanRow rows[kRows];
+  int pending = 0;
   for (int64_t py = y0; py <= y1; ++py) {
     int64_t lo = xlo, hi = xhi;
     for (Step& t : st) {
@@ -209,8 +215,20 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
         t.r -= t.d;
       }
     }
-    if (lo <= hi) (hi - lo < kShortSpan ? pl.shortFn : pl.fn)(prim, int(py), int(lo), int(hi + 1));
+    if (lo > hi) continue;
+    if (hi - lo >= kShortSpan) {
+      pl.fn(prim, int(py), int(lo), int(hi + 1));
+    } else if (!pl.shortRows) {
+      pl.shortFn(prim, int(py), int(lo), int(hi + 1));
+    } else {
+      rows[pending++] = {int(py), int(lo), int(hi + 1)};
+      if (pending == kRows) {
+        pl.shortRows(prim, rows, pending);
+        pending = 0;
+      }
+    }
   }
+  if (pending) pl.shortRows(prim, rows, pending);
 }
 
 

@@ -208,41 +208,88 @@ QV_AVX2 __m256i sampleGroups(const Prim& p, const MipGroup (&g)[2], int liveBits
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(out));
 }
 
+// What every span of one primitive shares, found once for all its rows:
+// each plane's lane offsets and step, the depth test's masks, the constant
+// w and the fetch constants of the level last used (a function of the level
+// alone, so kept from row to row).
+struct Shared8 {
+  __m256 laneDx[kAttrs], vstep[kAttrs];
+  __m256i fnLess, fnEq, fnGt;
+  __m256 constW;
+  Level level;
+};
+
+QV_AVX2 inline void shared8(const Prim& p, bool level0, Shared8& k) {
+  // Lanes 4..7 start one four-pixel step after lanes 0..3, and every lane
+  // takes that step twice per block.
+  const __m256 lane = _mm256_set_ps(3, 2, 1, 0, 3, 2, 1, 0), four = _mm256_set1_ps(4.0f);
+  for (int i = 0; i < kAttrs; ++i) {
+    k.laneDx[i] = _mm256_mul_ps(lane, _mm256_set1_ps(p.planes.dx[i]));
+    k.vstep[i] = _mm256_mul_ps(four, _mm256_set1_ps(p.planes.dx[i]));
+  }
+  k.fnLess = _mm256_set1_epi32((p.depthFn & 1) ? -1 : 0);
+  k.fnEq = _mm256_set1_epi32((p.depthFn & 2) ? -1 : 0);
+  k.fnGt = _mm256_set1_epi32((p.depthFn & 4) ? -1 : 0);
+  k.constW = _mm256_set1_ps(p.planes.constW);
+  if (level0) levelOf(p, 0, k.level);
+}
+
+// The thresholds of a span's first four columns, each in both 16-bit halves
+// of a lane and twice over, for each row and column phase of the two tables.
+struct DitherLanes {
+  alignas(32) uint16_t v[2][16][16];
+};
+
+constexpr DitherLanes makeDitherLanes() {
+  DitherLanes d{};
+  for (int t = 0; t < 2; ++t)
+    for (int cell = 0; cell < 16; ++cell)
+      for (int e = 0; e < 16; ++e) {
+        const int row = cell / 4, col = (cell + e / 2) % 4;
+        d.v[t][cell][e] = (t == 0 ? kBayer : kFlat)[row * 4 + col];
+      }
+  return d;
+}
+
+constexpr DitherLanes kDitherLanes = makeDitherLanes();
+
 template <int S, int B, int D, bool Wide>
-QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
+QV_AVX2 __attribute__((always_inline)) inline void span8(const Prim& p, Shared8& k, int y, int x0, int x1) {
   constexpr bool textured = S != kIter;
   constexpr bool iterColor = S == kIter || S == kModulate || S == kModulateMip;
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
   const float fx = float(x0) + 0.5f - p.planes.ox, fy = float(y) + 0.5f - p.planes.oy;
-  // Lanes 4..7 start one four-pixel step after lanes 0..3, and every lane
-  // takes that step twice per block.
-  const __m256 lane = _mm256_set_ps(3, 2, 1, 0, 3, 2, 1, 0), four = _mm256_set1_ps(4.0f);
-  __m256 va[kAttrs], vstep[kAttrs];
+  // Each span's start is found anew at its own first pixel (a start stepped
+  // from the row above would round differently).
+  __m256 va[kAttrs];
+  const __m256* vstep = k.vstep;
   for (int i = 0; i < kAttrs; ++i) {
     float a0 = p.planes.a0[i] + p.planes.dx[i] * fx + p.planes.dy[i] * fy;
-    __m256 first = _mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(lane, _mm256_set1_ps(p.planes.dx[i])));
-    vstep[i] = _mm256_mul_ps(four, _mm256_set1_ps(p.planes.dx[i]));
+    __m256 first = _mm256_add_ps(_mm256_set1_ps(a0), k.laneDx[i]);
     va[i] = _mm256_blend_ps(first, _mm256_add_ps(first, vstep[i]), 0xF0);
   }
   const size_t row = size_t(y) * size_t(p.stride);
   uint16_t* zrow = D != kNoDepth ? p.depth + row : nullptr;
   uint16_t* c16 = static_cast<uint16_t*>(p.color) + row;
   uint32_t* c32 = static_cast<uint32_t*>(p.color) + row;
-  const uint8_t* dm = p.dither + (y & 3) * 4;
-  const int d0 = dm[x0 & 3], d1 = dm[(x0 + 1) & 3], d2 = dm[(x0 + 2) & 3], d3 = dm[(x0 + 3) & 3];
-  const __m256i dith16 = _mm256_set_epi16(d3, d3, d2, d2, d1, d1, d0, d0, d3, d3, d2, d2, d1, d1, d0, d0);
-  const __m256i fnLess = _mm256_set1_epi32((p.depthFn & 1) ? -1 : 0);
-  const __m256i fnEq = _mm256_set1_epi32((p.depthFn & 2) ? -1 : 0);
-  const __m256i fnGt = _mm256_set1_epi32((p.depthFn & 4) ? -1 : 0);
+  __m256i dith16;
+  const int table = p.dither == kBayer ? 0 : p.dither == kFlat ? 1 : -1;
+  if (table >= 0) {
+    dith16 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDitherLanes.v[table][(y & 3) * 4 + (x0 & 3)]));
+  } else {
+    const uint8_t* dm = p.dither + (y & 3) * 4;
+    const int d0 = dm[x0 & 3], d1 = dm[(x0 + 1) & 3], d2 = dm[(x0 + 2) & 3], d3 = dm[(x0 + 3) & 3];
+    dith16 = _mm256_set_epi16(d3, d3, d2, d2, d1, d1, d0, d0, d3, d3, d2, d2, d1, d1, d0, d0);
+  }
+  const __m256i fnLess = k.fnLess, fnEq = k.fnEq, fnGt = k.fnGt;
   const __m256i laneIdx = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i ff = _mm256_set1_epi32(0xFF);
   const __m256 one = _mm256_set1_ps(1.0f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
-  const __m256 constW = _mm256_set1_ps(p.planes.constW);
-  [[maybe_unused]] Level level;
-  if constexpr (textured && !mip) levelOf(p, 0, level);
+  const __m256 constW = k.constW;
+  [[maybe_unused]] Level& level = k.level;
 
   // The walk goes on with the next row, mostly over the same columns: the
   // lines this loop will read there are asked for now, so they are on their
@@ -430,6 +477,21 @@ QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
   }
 }
 
+template <int S, int B, int D, bool Wide>
+QV_AVX2 void spanLoop8(const Prim& p, int y, int x0, int x1) {
+  Shared8 k;
+  shared8(p, S == kDecal || S == kModulate, k);
+  span8<S, B, D, Wide>(p, k, y, x0, x1);
+}
+
+// The rows of one primitive, its constants found once.
+template <int S, int B, int D, bool Wide>
+QV_AVX2 void spanRows8(const Prim& p, const SpanRow* rows, int count) {
+  Shared8 k;
+  shared8(p, S == kDecal || S == kModulate, k);
+  for (int i = 0; i < count; ++i) span8<S, B, D, Wide>(p, k, rows[i].y, rows[i].x0, rows[i].x1);
+}
+
 constexpr int spanIndex(int s, int b, int d, bool wide) {
   return ((s * int(kBlends) + b) * int(kDepths) + d) * 2 + (wide ? 1 : 0);
 }
@@ -441,6 +503,14 @@ constexpr std::array<SpanFn, sizeof...(I)> makeSpanTable(std::index_sequence<I..
 }
 
 constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
+
+template <size_t... I>
+constexpr std::array<SpanRowsFn, sizeof...(I)> makeRowsTable(std::index_sequence<I...>) {
+  return {&spanRows8<int(I / 2 / kDepths / kBlends), int(I / 2 / kDepths % kBlends), int(I / 2 % kDepths),
+                     (I % 2) == 1>...};
+}
+
+constexpr auto kRowsTable = makeRowsTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
 
 // ---------------------------------------------------------------------------
 // Lines eight pixels at a time: the pixels of up to eight steps along the
@@ -713,6 +783,10 @@ constexpr auto kLineTable = makeLineTable(std::make_index_sequence<size_t(kShade
 
 SpanFn spanFunctionAvx2(int shade, int blend, int depth, bool wide) {
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
+}
+
+SpanRowsFn spanRowsAvx2(int shade, int blend, int depth, bool wide) {
+  return kRowsTable[size_t(spanIndex(shade, blend, depth, wide))];
 }
 
 LineFn lineFunctionAvx2(int shade, int blend, int depth, bool wide) {

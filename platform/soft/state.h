@@ -202,6 +202,17 @@ void spanSetLanes(int lanes);
 // in less time.
 inline constexpr int kShortSpan = 8;
 SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide);
+// Short spans of one primitive drawn in one call, the constants they share
+// found once: the same bytes as a call of the short loop for each. Null
+// where that loop is the four-wide one.
+struct SpanRow {
+  int y, x0, x1;
+};
+using SpanRowsFn = void (*)(const Prim&, const SpanRow*, int);
+SpanRowsFn spanRowsShort(int shade, int blend, int depth, bool wide);
+#if QV_SPAN_AVX2
+SpanRowsFn spanRowsAvx2(int shade, int blend, int depth, bool wide);
+#endif
 // The widths this processor runs, narrowest first.
 std::vector<int> spanLanesAvailable();
 
@@ -222,6 +233,7 @@ LineFn lineFunctionAvx2(int shade, int blend, int depth, bool wide);
 struct Pipeline {
   SpanFn fn = nullptr;
   SpanFn shortFn = nullptr;  // for spans of at most kShortSpan pixels
+  SpanRowsFn shortRows = nullptr;  // the same for many rows at once, or null
   LineFn line = nullptr;
   Prim prim{};
 };
