@@ -208,12 +208,13 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
         lo = std::max(lo, -t.q);
       else if (t.q < 0)
         lo = hi + 1;
+      // The carry without a branch: it comes in no pattern the processor
+      // could foresee, row after row.
       t.q += t.dq;
       t.r += t.dr;
-      if (t.r >= t.d) {
-        t.q++;
-        t.r -= t.d;
-      }
+      const int64_t carry = -int64_t(t.r >= t.d);
+      t.q -= carry;
+      t.r -= t.d & carry;
     }
     if (lo > hi) continue;
     if (hi - lo >= kShortSpan) {
