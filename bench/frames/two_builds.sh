@@ -2,8 +2,8 @@
 # Two builds' side-by-side programs taken in turn, one run each per round,
 # on the same recorded frames; prints for each frame and scale the median
 # over the rounds of each build's device time and its ratio to llvmpipe
-# (its median time over the median llvmpipe time of each run), so a change is measured against
-# the build before it under the same load.
+# (the run's median device time over its median llvmpipe time), so a change
+# is measured against the build before it under the same load.
 #   bench/frames/two_builds.sh OLD_PROGRAM NEW_PROGRAM ROUNDS FRAMES_DIR [side-by-side options]
 set -e
 old=${1:?usage: two_builds.sh OLD_PROGRAM NEW_PROGRAM ROUNDS FRAMES_DIR [options]}
@@ -23,6 +23,7 @@ while [ "$r" -lt "$rounds" ]; do
       awk -v w="$which" '$4 ~ /^llvmpipe-1$/ { print w, $1, $2, $5, $5 / $6 }' >>"$out/all"
   done
   r=$((r + 1))
+  echo "round $r of $rounds" >&2
 done
 sort -k2,2 -k3,3n "$out/all" | awk '
   function med(s,   n, a, i, j, t) {
