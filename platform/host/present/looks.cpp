@@ -75,13 +75,7 @@ void hostLookConfigure(const HostOptions& options) {
 bool hostLookActive() { return looks.look != Look::Exact || looks.tone; }
 
 void hostLookPicture(const GlideFrame& frame, RgbImage& image) {
-  image.width = frame.width;
-  image.height = frame.height;
-  image.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-  if (!frame.pixels) {
-    std::fill(image.pixels.begin(), image.pixels.end(), 0);
-    return;
-  }
+  if (!sizeImageForFrame(frame, image)) return;
   lookFilterFrame(frame.pixels, frame.width, frame.height, frame.strideBytes, frame.bitsPerPixel,
                   looks.look != Look::Exact, looks.tone ? looks.table : nullptr,
                   image.pixels.data());
