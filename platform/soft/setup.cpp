@@ -64,6 +64,7 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
   pl.shortFn = spanFunctionShort(sh, b, d, dev.wide);
+  pl.rows = spanRowsFunction(sh, b, d, dev.wide);
   pl.shortRows = spanRowsShort(sh, b, d, dev.wide);
   pl.line = lineFunction(sh, b, d, dev.wide);
 }
@@ -194,11 +195,12 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
     t.dq = floorDiv(kSub * ed.dX, t.d);
     t.dr = kSub * ed.dX - t.dq * t.d;
   }
-  // Short spans wait here to be drawn together: a triangle covers each of
-  // its pixels once, so the order of its rows changes no byte.
+  // Spans wait here to be drawn together, the short and the long apart: a
+  // triangle covers each of its pixels once, so the order of its rows
+  // changes no byte.
   constexpr int kRows = 64;
-  SpanRow rows[kRows];
-  int pending = 0;
+  SpanRow rows[kRows], longRows[kRows];
+  int pending = 0, pendingLong = 0;
   for (int64_t py = y0; py <= y1; ++py) {
     int64_t lo = xlo, hi = xhi;
     for (Step& t : st) {
@@ -218,7 +220,15 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
     }
     if (lo > hi) continue;
     if (hi - lo >= kShortSpan) {
-      pl.fn(prim, int(py), int(lo), int(hi + 1));
+      if (!pl.rows) {
+        pl.fn(prim, int(py), int(lo), int(hi + 1));
+        continue;
+      }
+      longRows[pendingLong++] = {int(py), int(lo), int(hi + 1)};
+      if (pendingLong == kRows) {
+        pl.rows(prim, longRows, pendingLong);
+        pendingLong = 0;
+      }
     } else if (!pl.shortRows) {
       pl.shortFn(prim, int(py), int(lo), int(hi + 1));
     } else {
@@ -229,6 +239,7 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
       }
     }
   }
+  if (pendingLong) pl.rows(prim, longRows, pendingLong);
   if (pending) pl.shortRows(prim, rows, pending);
 }
 

@@ -210,8 +210,11 @@ struct SpanRow {
 };
 using SpanRowsFn = void (*)(const Prim&, const SpanRow*, int);
 SpanRowsFn spanRowsShort(int shade, int blend, int depth, bool wide);
+// The same for spanFunction's loop.
+SpanRowsFn spanRowsFunction(int shade, int blend, int depth, bool wide);
 #if QV_SPAN_AVX2
 SpanRowsFn spanRowsAvx2(int shade, int blend, int depth, bool wide);
+SpanRowsFn spanRowsAvx512(int shade, int blend, int depth, bool wide);
 #endif
 // The widths this processor runs, narrowest first.
 std::vector<int> spanLanesAvailable();
@@ -233,7 +236,8 @@ LineFn lineFunctionAvx2(int shade, int blend, int depth, bool wide);
 struct Pipeline {
   SpanFn fn = nullptr;
   SpanFn shortFn = nullptr;  // for spans of at most kShortSpan pixels
-  SpanRowsFn shortRows = nullptr;  // the same for many rows at once, or null
+  SpanRowsFn rows = nullptr;       // fn for many rows at once, or null
+  SpanRowsFn shortRows = nullptr;  // shortFn the same way
   LineFn line = nullptr;
   Prim prim{};
 };
