@@ -10,9 +10,9 @@
 #include "platform/host/core/notice.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/core/options.h"
-#include "platform/host/present/look.h"
 #include "platform/host/present/looks.h"
 #include "platform/host/present/renderer.h"
+#include "platform/look/look.h"
 
 namespace {
 
