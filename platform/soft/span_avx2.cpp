@@ -559,7 +559,7 @@ QV_AVX2 void linePixels8(const Prim& p, const int32_t (&at)[8], __m256i x, __m25
   const __m256 fy = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(y), half), _mm256_set1_ps(p.planes.oy));
   // The planes at each pixel's own centre, then the span loops' first lane:
   // a step of zero times dx.
-  auto attr = [&](int i) {
+  auto attr = [&](int i) QV_AVX2 {
     const __m256 dx = _mm256_set1_ps(p.planes.dx[i]);
     const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.planes.a0[i]), _mm256_mul_ps(dx, fx)),
                                    _mm256_mul_ps(_mm256_set1_ps(p.planes.dy[i]), fy));
@@ -662,7 +662,7 @@ QV_AVX2 void linePixels8(const Prim& p, const int32_t (&at)[8], __m256i x, __m25
         fu[i] = u & 255;
         fv[i] = v & 255;
       }
-      auto load = [](const auto* a) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(a)); };
+      auto load = [](const auto* a) QV_AVX2 { return _mm256_load_si256(reinterpret_cast<const __m256i*>(a)); };
       const Weights wu = weights8(load(fu)), wv = weights8(load(fv));
       const Split a = split8(load(t00)), b = split8(load(t10)), c = split8(load(t01)), d = split8(load(t11));
       Split tex = {lerp16(lerp16(a.rb, b.rb, wu), lerp16(c.rb, d.rb, wu), wv),
