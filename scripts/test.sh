@@ -40,6 +40,9 @@ phase "ThreadSanitizer build"
 # - what runs no thread of the program's beside another: the GL device against the
 #   software one, the package, the video containers' and GIF recipes' decoding, the
 #   desktop-mode and fitting tests, the effects' soak, the README's commands;
+# - the recordings killed at five depths and the full disk: what they check is what the
+#   files hold after the end (the recorder's threads run in the other recording tests),
+#   and at this build's speed they took more than seven of this phase's minutes on two cores;
 # - the same runs again: every thread count at scale three (the pipeline's table has
 #   scale three), the digests at one and two threads and the seeded runs' digests (the
 #   digests at three, seven and sixteen threads are kept). A parameterised test's name
@@ -52,6 +55,7 @@ tsan_skip=(
   '^EffectSoakTest\.' '^Threads/ThreadsAtScaleThree\.' 'ThreadsDigest.*_threads_(1|2) '
   'ThreadsDigest.*phase_two_threads_(3|16) ' 'ThreadsDigest.*phase_one_threads_7 '
   '^Program\.SeededRunsMatchTheRecordedDigests$' '^Program\.SameSeedSameFrames$'
+  '^HostRecord\.KilledRecordings' '^HostRecord\.AFullDisk'
 )
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j"$jobs" -E "$(IFS='|'; echo "${tsan_skip[*]}")"
