@@ -18,8 +18,8 @@
 #include "platform/glide/device.h"
 #include "platform/host/core/options.h"
 #include "platform/host/core/present.h"
-#include "platform/host/present/look.h"
 #include "platform/host/run/run.h"
+#include "platform/look/look.h"
 #include "platform/soft/state.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "platform/gl/context.h"
 #include "platform/gl/shown.h"
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ void glWindowDrawableSize(int& width, int& height);
 bool glWindowTakeFrame();
 
 // How the picture goes into the drawable: host_present.h's plan, and the look
-// (platform/host/look.h), which is drawn from the frame's copy on the card
+// (platform/look/look.h), which is drawn from the frame's copy on the card
 // by the same arithmetic as the software presentation's.
 struct GlWindowPlan {
   int x = 0, y = 0, w = 0, h = 0;  // top-left origin, drawable pixels

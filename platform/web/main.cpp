@@ -11,7 +11,7 @@
 #include "platform/cpus.h"
 #include "platform/host/core/options.h"
 #include "platform/host/input/keys.h"
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 #include "platform/host/run/run.h"
 #include "platform/web/page.h"
 

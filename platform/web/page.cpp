@@ -31,7 +31,7 @@
 #include "platform/host/core/present.h"
 #include "platform/host/input/keys.h"
 #include "platform/host/present/display.h"
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 #include "platform/host/present/looks.h"
 #include "platform/host/present/overlay.h"
 #include "platform/host/present/renderer.h"

@@ -88,14 +88,17 @@ QV_VECTORISE void chromaRows(const uint8_t* top, const uint8_t* bottom, int half
 
 }  // namespace
 
-void expandFrame(const GlideFrame& frame, RgbImage& image) {
+bool sizeImageForFrame(const GlideFrame& frame, RgbImage& image) {
   image.width = frame.width;
   image.height = frame.height;
   image.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-  if (!frame.pixels) {
-    std::fill(image.pixels.begin(), image.pixels.end(), 0);
-    return;
-  }
+  if (frame.pixels) return true;
+  std::fill(image.pixels.begin(), image.pixels.end(), 0);
+  return false;
+}
+
+void expandFrame(const GlideFrame& frame, RgbImage& image) {
+  if (!sizeImageForFrame(frame, image)) return;
   const auto* base = static_cast<const uint8_t*>(frame.pixels);
   for (int y = 0; y < frame.height; ++y) {
     // Row 0 of the buffer is the bottom of the screen.

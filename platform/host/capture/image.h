@@ -20,6 +20,8 @@ struct RgbImage {
 
 // Expands a colour buffer (RGB565 or 0x00RRGGBB, row 0 at the bottom) into image.
 void expandFrame(const GlideFrame& frame, RgbImage& image);
+// Gives image the frame's size; false, with the image black, when the frame has no pixels.
+bool sizeImageForFrame(const GlideFrame& frame, RgbImage& image);
 
 // Readers that load a little past a picture's last pixel (the video's scaler) read pictures
 // with this much capacity to spare in place.

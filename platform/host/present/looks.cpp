@@ -10,9 +10,9 @@
 #include "platform/host/core/notice.h"
 #include "platform/host/capture/image.h"
 #include "platform/host/core/options.h"
-#include "platform/host/present/look.h"
 #include "platform/host/present/looks.h"
 #include "platform/host/present/renderer.h"
+#include "platform/look/look.h"
 
 namespace {
 
@@ -75,13 +75,7 @@ void hostLookConfigure(const HostOptions& options) {
 bool hostLookActive() { return looks.look != Look::Exact || looks.tone; }
 
 void hostLookPicture(const GlideFrame& frame, RgbImage& image) {
-  image.width = frame.width;
-  image.height = frame.height;
-  image.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 3);
-  if (!frame.pixels) {
-    std::fill(image.pixels.begin(), image.pixels.end(), 0);
-    return;
-  }
+  if (!sizeImageForFrame(frame, image)) return;
   lookFilterFrame(frame.pixels, frame.width, frame.height, frame.strideBytes, frame.bitsPerPixel,
                   looks.look != Look::Exact, looks.tone ? looks.table : nullptr,
                   image.pixels.data());

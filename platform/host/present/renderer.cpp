@@ -4,9 +4,9 @@
 #include "platform/host/core/options.h"
 #include "platform/host/core/present.h"
 #include "platform/host/input/keys.h"
-#include "platform/host/present/look.h"
 #include "platform/host/present/overlay.h"
 #include "platform/host/present/renderer.h"
+#include "platform/look/look.h"
 
 #include <SDL.h>
 

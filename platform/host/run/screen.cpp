@@ -33,13 +33,13 @@
 #include "platform/host/core/signals.h"
 #include "platform/host/input/keys.h"
 #include "platform/host/present/display.h"
-#include "platform/host/present/look.h"
 #include "platform/host/present/looks.h"
 #include "platform/host/present/lost.h"
 #include "platform/host/present/overlay.h"
 #include "platform/host/present/readback.h"
 #include "platform/host/present/renderer.h"
 #include "platform/host/run/run.h"
+#include "platform/look/look.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "tests/platform/host/lost_support.h"
 #include "tests/platform/host/test_support.h"
+#include "tests/platform/host/picture_support.h"
 #include "tests/platform/host/window_support.h"
 
 namespace {
@@ -26,98 +27,6 @@ std::string whyNoGlWindow(const std::string& err) {
   const size_t at = err.find("--renderer gl: ");
   if (at == std::string::npos) return "";
   return err.substr(at, err.find('\n', at) - at);
-}
-
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitFor(pid, 20);
-    }
-  }
-};
-
-unsigned long startWindowed(const VirtualDesktop& desktop, ScratchDir& dir, Child& child, const char* program,
-                            std::vector<std::string> options, const char* pattern = nullptr) {
-  options.insert(options.begin(), program);
-  std::vector<std::string> env = windowEnv(desktop);
-  if (pattern) env.push_back(std::string("QUORVANE_PROBE_PATTERN=") + pattern);
-  child.pid = spawn(options, dir.path(), env, dir.path() / "child.out", dir.path() / "child.err");
-  for (int tries = 0; tries < 200; ++tries) {
-    if (const unsigned long id = findWindow(desktop, dir.path())) return id;
-    if (waitFor(child.pid, 0.05, false) != -1000) break;
-  }
-  return 0;
-}
-
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Box&) const = default;
-};
-
-Box pictureBox(const Picture& p) {
-  int left = p.width, right = -1, top = p.height, bottom = -1;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      if (p.grey(x, y) > 8) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-  if (right < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
-}
-
-// The horizontal lines of the probe's grid met down column x: for each, its
-// white in pixels and how many of its pixels are fully white.
-struct Line {
-  double ink = 0;
-  int core = 0;
-  int partial = 0;
-};
-std::vector<Line> linesDown(const Picture& p, const Box& b, int x) {
-  std::vector<Line> lines;
-  bool inside = false;
-  for (int y = b.y; y < b.y + b.h; ++y) {
-    const double ink = std::clamp((p.grey(x, y) - 64) / 191.0, 0.0, 1.0);
-    if (ink <= 0.03) {
-      inside = false;
-      continue;
-    }
-    if (!inside) lines.push_back({});
-    inside = true;
-    lines.back().ink += ink;
-    if (ink >= 0.97)
-      lines.back().core++;
-    else
-      lines.back().partial++;
-  }
-  return lines;
-}
-
-bool photographBox(const VirtualDesktop& desktop, unsigned long id, ScratchDir& dir, const Box& want,
-                   Picture& picture, Box& got) {
-  for (int tries = 0; tries < 60; ++tries) {
-    if (photograph(desktop, id, dir.path(), picture)) {
-      got = pictureBox(picture);
-      if (got == want) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-bool pressUntil(const VirtualDesktop& desktop, unsigned long id, const char* key, const fs::path& appears) {
-  for (int tries = 0; tries < 40; ++tries) {
-    runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + key + " >/dev/null 2>&1"));
-    for (int wait = 0; wait < 10; ++wait) {
-      if (fs::exists(appears)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  return false;
 }
 
 // The GL comparison's tolerances: mean absolute difference per channel at
@@ -164,13 +73,13 @@ TEST(GlWindow, DrawsTheFourThreePictureFromTheCardAndF12MatchesSoftware) {
     const fs::path shotDir = dir.path() / ("shots-" + std::to_string(k));
     fs::create_directories(shotDir);
     Child child;
-    const unsigned long id = startWindowed(desktop, dir, child, QUORVANE_WINDOW_PROBE,
+    const unsigned long id = startWindowed(desktop, dir.path(), child, QUORVANE_WINDOW_PROBE,
                                            {"--renderer", c.renderer, "--window", c.window, "--screenshot-dir",
                                             shotDir.string()});
     ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
     Picture picture;
     Box got;
-    ASSERT_TRUE(photographBox(desktop, id, dir, c.box, picture, got))
+    ASSERT_TRUE(photographBox(desktop, id, dir.path(), c.box, picture, got))
         << got.x << "," << got.y << " " << got.w << "x" << got.h;
     const std::string err = readText(dir.path() / "child.err");
     if (std::string(c.renderer) == "gl" && !whyNoGlWindow(err).empty())
@@ -195,7 +104,6 @@ TEST(GlWindow, DrawsTheFourThreePictureFromTheCardAndF12MatchesSoftware) {
     }
     const fs::path shot = shotDir / "quorvane-0001.png";
     ASSERT_TRUE(pressUntil(desktop, id, "F12", shot)) << readText(dir.path() / "child.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
     ASSERT_TRUE(readPicture(shot, shots[k]));
   }
   // The screenshot is the buffer as rendered, whichever device drew it.
@@ -230,10 +138,10 @@ TEST(GlWindow, LooksMatchTheSoftwarePresentation) {
       Child child;
       std::vector<std::string> options = c.options;
       options.insert(options.begin(), {"--renderer", k == 0 ? "gl" : "software"});
-      const unsigned long id = startWindowed(desktop, dir, child, QUORVANE_WINDOW_PROBE, options, "gradient");
+      const unsigned long id = startWindowed(desktop, dir.path(), child, QUORVANE_WINDOW_PROBE, options, "gradient");
       ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
       Box got;
-      ASSERT_TRUE(photographBox(desktop, id, dir, c.box, pictures[k], got))
+      ASSERT_TRUE(photographBox(desktop, id, dir.path(), c.box, pictures[k], got))
           << got.x << "," << got.y << " " << got.w << "x" << got.h;
       const std::string err = readText(dir.path() / "child.err");
       if (k == 0 && !whyNoGlWindow(err).empty())
@@ -312,16 +220,6 @@ TEST(GlWindow, CapturesAreTheSoftwareDevicesFramesInOrder) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-std::pair<int, int> pngSize(const fs::path& file) {
-  Picture p;
-  if (!readPicture(file, p)) return {0, 0};
-  return {p.width, p.height};
-}
-
 // --scale auto-fit with the GL device: the scale asked for at the screen's opening
 // applies to it, and a larger window brings a larger one; F12 also while paused.
 TEST(GlWindow, ScaleAutoRendersAtTheWindowsSizeAndF12WorksPaused) {
@@ -330,13 +228,13 @@ TEST(GlWindow, ScaleAutoRendersAtTheWindowsSizeAndF12WorksPaused) {
   VirtualDesktop desktop;
   if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
   Child child;
-  const unsigned long id = startWindowed(desktop, dir, child, QUORVANE_WINDOW_PROBE,
+  const unsigned long id = startWindowed(desktop, dir.path(), child, QUORVANE_WINDOW_PROBE,
                                          {"--renderer", "gl", "--scale", "auto-fit", "--window", "1024x768",
                                           "--screenshot-dir", dir.path().string()});
   ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
   Picture picture;
   Box got;
-  ASSERT_TRUE(photographBox(desktop, id, dir, {0, 0, 1024, 768}, picture, got));
+  ASSERT_TRUE(photographBox(desktop, id, dir.path(), {0, 0, 1024, 768}, picture, got));
   const std::string err = readText(dir.path() / "child.err");
   if (!whyNoGlWindow(err).empty()) GTEST_SKIP() << "no GL drawing into an X11 window here: " << whyNoGlWindow(err);
   const auto shot = [&](int n) {
@@ -347,9 +245,8 @@ TEST(GlWindow, ScaleAutoRendersAtTheWindowsSizeAndF12WorksPaused) {
   ASSERT_TRUE(pressUntil(desktop, id, "F12", shot(1)));
   ASSERT_TRUE(waitUntil([&] { return completePng(shot(1)); }));
   EXPECT_EQ(pngSize(shot(1)), std::make_pair(1024, 768));
-  runShell(desktop.run("xdotool windowmove " + std::to_string(id) + " 0 0"));
-  runShell(desktop.run("xdotool windowsize " + std::to_string(id) + " 1536 1152"));
-  ASSERT_TRUE(photographBox(desktop, id, dir, {0, 0, 1536, 1152}, picture, got));
+  resizeWindow(desktop, id, "1536 1152");
+  ASSERT_TRUE(photographBox(desktop, id, dir.path(), {0, 0, 1536, 1152}, picture, got));
   // The new scale takes effect at a later frame: screenshots until one has it.
   int running = 1;
   const bool scaled = waitUntil([&] {

@@ -15,23 +15,11 @@
 #include "platform/glide/device.h"
 #include "platform/soft/pool.h"
 #include "platform/soft/state.h"
+#include "tests/platform/soft/scene_support.h"
 
 namespace {
 
-GrVertex vtx(float x, float y, float c, float w, float s, float t) {
-  GrVertex v;
-  std::memset(&v, 0, sizeof v);
-  v.x = x + 524288.0f;
-  v.y = y + 524288.0f;
-  v.r = c;
-  v.g = 255 - c;
-  v.b = c * 0.5f;
-  v.a = c;
-  v.oow = 1.0f / w;
-  v.tmuvtx[0].sow = s / w;
-  v.tmuvtx[0].tow = t / w;
-  return v;
-}
+using namespace scene_test;
 
 struct Seg {
   const char* what;
@@ -79,11 +67,7 @@ void drawLines(GrMipMapId_t tex, uint32_t seed) {
       {GR_COLORCOMBINE_DECAL_TEXTURE, GR_BLEND_SRC_ALPHA, GR_BLEND_ZERO, true, false},
       {GR_COLORCOMBINE_ITRGB, GR_BLEND_ONE, GR_BLEND_ZERO, true, true},
   };
-  uint32_t r = seed;
-  auto rnd = [&r](float lo, float hi) {
-    r = r * 1664525u + 1013904223u;
-    return lo + (hi - lo) * float(r >> 8) / 16777216.0f;
-  };
+  Rng rnd{seed};
   for (const State& st : states) {
     guColorCombineFunction(st.combine);
     grAlphaBlendFunction(st.src, st.dst, GR_BLEND_ONE, GR_BLEND_ZERO);
@@ -111,38 +95,15 @@ struct Picture {
 };
 
 Picture drawWith(bool byPixels, int threads, int scale, bool trueColor) {
-  grGlideShutdown();
-  glideSetHost(nullptr);
-  GlideSettings settings;
-  settings.threads = threads;
-  settings.scale = scale;
-  settings.trueColor = trueColor;
-  glideConfigure(settings);
-  grGlideInit();
-  EXPECT_TRUE(grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 1));
+  openScreen(threads, scale, trueColor);
   softdev::linesByPixelsForTest(byPixels);
-  std::vector<uint8_t> texels;
-  for (int l = 0; l <= 6; ++l)
-    for (int i = 0; i < (64 >> l) * (64 >> l); ++i) {
-      uint16_t v = uint16_t(i * 2654435761u >> 16);
-      texels.push_back(uint8_t(v));
-      texels.push_back(uint8_t(v >> 8));
-    }
-  GrMipMapId_t tex = guTexAllocateMemory(GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, 64, 64, GR_TEXFMT_RGB_565,
-                                         GR_MIPMAP_NEAREST, GR_LOD_1, GR_LOD_64, GR_ASPECT_1x1, GR_TEXTURECLAMP_WRAP,
-                                         GR_TEXTURECLAMP_WRAP, GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR,
-                                         0.0f, FXFALSE);
-  guTexDownloadMipMap(tex, texels.data(), nullptr);
+  const std::vector<uint8_t> texels = mipTexels();
+  GrMipMapId_t tex = downloadMipTexture(texels);
   grBufferClear(0x203040, 0, 0xFFFF);
   drawLines(tex, 11);
-  GlideFrame f = glideBuffer(GR_BUFFER_BACKBUFFER);
-  const uint8_t* p = static_cast<const uint8_t*>(f.pixels);
-  Picture pic{std::vector<uint8_t>(p, p + size_t(f.strideBytes) * size_t(f.height)), {}};
-  const uint16_t* z = glideDepthBuffer();
-  pic.depth.assign(z, z + size_t(640 * scale) * size_t(480 * scale));
+  Picture pic{bytesOf(GR_BUFFER_BACKBUFFER), depthOf(scale)};
   softdev::linesByPixelsForTest(false);
-  grGlideShutdown();
-  glideConfigure(GlideSettings{});
+  closeScreen();
   return pic;
 }
 

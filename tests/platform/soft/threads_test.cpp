@@ -13,31 +13,11 @@
 #include "platform/glide/device.h"
 #include "platform/soft/pool.h"
 #include "platform/soft/state.h"
+#include "tests/platform/soft/scene_support.h"
 
 namespace {
 
-GrVertex vtx(float x, float y, float c, float w, float s, float t) {
-  GrVertex v;
-  std::memset(&v, 0, sizeof v);
-  v.x = x + 524288.0f;
-  v.y = y + 524288.0f;
-  v.r = c;
-  v.g = 255 - c;
-  v.b = c * 0.5f;
-  v.a = c;
-  v.oow = 1.0f / w;
-  v.tmuvtx[0].sow = s / w;
-  v.tmuvtx[0].tow = t / w;
-  return v;
-}
-
-struct Rng {
-  uint32_t seed;
-  float operator()(float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * float(seed >> 8) / 16777216.0f;
-  }
-};
+using namespace scene_test;
 
 struct Picture {
   std::vector<uint8_t> front, back;
@@ -45,38 +25,14 @@ struct Picture {
   bool operator==(const Picture&) const = default;
 };
 
-std::vector<uint8_t> bytesOf(int which) {
-  GlideFrame f = glideBuffer(which);
-  const uint8_t* p = static_cast<const uint8_t*>(f.pixels);
-  return std::vector<uint8_t>(p, p + size_t(f.strideBytes) * size_t(f.height));
-}
-
 // Every kind of work the bins carry, in an order where each step shows
 // through the next: clears, depth-tested textured triangles across band
 // boundaries, additive sprites, alpha blends, lines, a texture download in
 // the middle of the frame, a frame-buffer write and a swap.
 Picture drawScene(int threads, int scale, int refuseMemoryAfter = -1, bool trueColor = false) {
-  grGlideShutdown();
-  glideSetHost(nullptr);
-  GlideSettings settings;
-  settings.threads = threads;
-  settings.scale = scale;
-  settings.trueColor = trueColor;
-  glideConfigure(settings);
-  grGlideInit();
-  EXPECT_TRUE(grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_LOWER_LEFT, 2, 1));
-  std::vector<uint8_t> texels;
-  for (int l = 0; l <= 6; ++l)
-    for (int i = 0; i < (64 >> l) * (64 >> l); ++i) {
-      uint16_t v = uint16_t(i * 2654435761u >> 16);
-      texels.push_back(uint8_t(v));
-      texels.push_back(uint8_t(v >> 8));
-    }
-  GrMipMapId_t tex = guTexAllocateMemory(GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, 64, 64, GR_TEXFMT_RGB_565,
-                                         GR_MIPMAP_NEAREST, GR_LOD_1, GR_LOD_64, GR_ASPECT_1x1, GR_TEXTURECLAMP_WRAP,
-                                         GR_TEXTURECLAMP_WRAP, GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR,
-                                         0.0f, FXFALSE);
-  guTexDownloadMipMap(tex, texels.data(), nullptr);
+  openScreen(threads, scale, trueColor);
+  std::vector<uint8_t> texels = mipTexels();
+  GrMipMapId_t tex = downloadMipTexture(texels);
   guTexSource(tex);
   Rng rnd{7};
   int drawn = 0;
@@ -128,12 +84,9 @@ Picture drawScene(int threads, int scale, int refuseMemoryAfter = -1, bool trueC
     }
     if (frame == 0) grBufferSwap(0);
   }
-  Picture pic{bytesOf(GR_BUFFER_FRONTBUFFER), bytesOf(GR_BUFFER_BACKBUFFER), {}};
-  const uint16_t* z = glideDepthBuffer();
-  pic.depth.assign(z, z + size_t(640 * scale) * size_t(480 * scale));
+  Picture pic{bytesOf(GR_BUFFER_FRONTBUFFER), bytesOf(GR_BUFFER_BACKBUFFER), depthOf(scale)};
   softdev::binsRefuseMemoryForTest(false);
-  grGlideShutdown();
-  glideConfigure(GlideSettings{});
+  closeScreen();
   return pic;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/platform/host/lost_support.h"
+#include "tests/platform/host/picture_support.h"
 #include "tests/platform/host/window_support.h"
 #include "tests/platform/host/test_support.h"
 
@@ -20,102 +21,7 @@ namespace {
 
 using namespace window_test;
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const Rect&) const = default;
-};
-
-// The bounding box of everything not black: the picture inside its bars.
-Rect pictureRect(const Picture& p) {
-  int left = p.width, right = -1, top = p.height, bottom = -1;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      if (p.grey(x, y) > 8) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-  if (right < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
-}
-
-// One line of the probe's pattern across a profile: how much white it holds
-// (in pixels), how many pixels are fully white and how many only partly.
-struct Line {
-  double ink = 0;
-  int core = 0;
-  int partial = 0;
-};
-
-// The lines met along a column (horizontal lines) through the picture.
-std::vector<Line> linesAlongColumn(const Picture& p, const Rect& r, int x) {
-  std::vector<Line> lines;
-  bool inside = false;
-  for (int y = r.y; y < r.y + r.h; ++y) {
-    // The probe's grey is 64, its lines 255.
-    const double ink = std::clamp((p.grey(x, y) - 64) / 191.0, 0.0, 1.0);
-    if (ink <= 0.03) {
-      inside = false;
-      continue;
-    }
-    if (!inside) lines.push_back({});
-    inside = true;
-    lines.back().ink += ink;
-    if (ink >= 0.97)
-      lines.back().core++;
-    else
-      lines.back().partial++;
-  }
-  return lines;
-}
-
 enum class Expect { Crisp, Uneven, Sharp, Soft, Even };
-
-struct Probe {
-  pid_t pid = -1;
-  ScratchDir& dir;
-  ~Probe() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitFor(pid, 20);
-    }
-  }
-};
-
-// Starts the probe and waits for its window; 0 when it never came.
-unsigned long startProbe(const VirtualDesktop& desktop, ScratchDir& dir, Probe& probe,
-                         std::vector<std::string> options, const char* pattern = nullptr) {
-  options.insert(options.begin(), QUORVANE_WINDOW_PROBE);
-  std::vector<std::string> env = windowEnv(desktop);
-  if (pattern) env.push_back(std::string("QUORVANE_PROBE_PATTERN=") + pattern);
-  probe.pid = spawn(options, dir.path(), env, dir.path() / "probe.out", dir.path() / "probe.err");
-  unsigned long id = 0;
-  waitUntil([&] {
-    id = findWindow(desktop, dir.path());
-    return id != 0 || waitFor(probe.pid, 0, false) != -1000;
-  });
-  return id;
-}
-
-// Photographs until the picture has the expected place (the window manager
-// and the program take a moment to settle after a resize).
-bool photographRect(const VirtualDesktop& desktop, unsigned long id, ScratchDir& dir,
-                    const Rect& want, Picture& picture, Rect& got) {
-  return waitUntil(
-      [&] {
-        if (!photograph(desktop, id, dir.path(), picture)) return false;
-        got = pictureRect(picture);
-        return got == want;
-      },
-      60, 100);
-}
-
-// Moved to the corner first: a photograph shows only what lies on the screen.
-void resizeWindow(const VirtualDesktop& desktop, unsigned long id, const char* size) {
-  runShell(desktop.run("xdotool windowmove " + std::to_string(id) + " 0 0"));
-  runShell(desktop.run("xdotool windowsize " + std::to_string(id) + " " + size));
-}
 
 bool needsDesktop() { return onPath("Xvfb") && onPath("xdotool") && onPath("import"); }
 
@@ -128,7 +34,7 @@ TEST(Window, FiltersShowTheFourThreePictureWithEvenLines) {
     const char* label;
     std::vector<std::string> options;
     const char* resizeTo;  // xdotool windowsize after the start, or null
-    Rect rect;
+    Box rect;
     Expect expect;
     int crispWidth;  // Crisp: every line this many whole pixels
   } cases[] = {
@@ -149,13 +55,13 @@ TEST(Window, FiltersShowTheFourThreePictureWithEvenLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Probe probe{-1, dir};
-    const unsigned long id = startProbe(desktop, dir, probe, c.options);
-    ASSERT_NE(id, 0u) << readText(dir.path() / "probe.err");
+    Child probe;
+    const unsigned long id = startWindowed(desktop, dir.path(), probe, QUORVANE_WINDOW_PROBE, c.options);
+    ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
     if (c.resizeTo) resizeWindow(desktop, id, c.resizeTo);
     Picture picture;
-    Rect got;
-    ASSERT_TRUE(photographRect(desktop, id, dir, c.rect, picture, got))
+    Box got;
+    ASSERT_TRUE(photographBox(desktop, id, dir.path(), c.rect, picture, got))
         << got.x << "," << got.y << " " << got.w << "x" << got.h << " in " << picture.width
         << "x" << picture.height;
     // Columns between the probe's vertical lines, in three different cells: a line is
@@ -163,7 +69,7 @@ TEST(Window, FiltersShowTheFourThreePictureWithEvenLines) {
     std::vector<std::vector<Line>> columns;
     for (double source : {65.5, 270.5, 475.5})
       columns.push_back(
-          linesAlongColumn(picture, got, got.x + static_cast<int>(source * got.w / 512)));
+          linesDown(picture, got, got.x + static_cast<int>(source * got.w / 512)));
     for (const auto& lines : columns) {
       ASSERT_EQ(lines.size(), 7u);
       for (size_t i = 0; i < lines.size(); ++i) {
@@ -270,14 +176,14 @@ TEST(Window, LooksSmoothTheDitherKeepEdgesAndLayScanlinesAtTheMultiple) {
   double exactLevel = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Probe probe{-1, dir};
+    Child probe;
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"--window", "1024x768"});
-    const unsigned long id = startProbe(desktop, dir, probe, options, "gradient");
-    ASSERT_NE(id, 0u) << readText(dir.path() / "probe.err");
+    const unsigned long id = startWindowed(desktop, dir.path(), probe, QUORVANE_WINDOW_PROBE, options, "gradient");
+    ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
     Picture picture;
-    Rect got;
-    ASSERT_TRUE(photographRect(desktop, id, dir, {0, 0, 1024, 768}, picture, got))
+    Box got;
+    ASSERT_TRUE(photographBox(desktop, id, dir.path(), {0, 0, 1024, 768}, picture, got))
         << got.x << "," << got.y << " " << got.w << "x" << got.h;
     const Gradient g{picture};
     // Exact, the pattern is a whole 5-bit step (8 levels) in most blocks; the
@@ -321,15 +227,15 @@ TEST(Window, CrtWithoutRoomForScanlinesSaysSoAndShowsTheBoardLook) {
   ScratchDir dir;
   VirtualDesktop desktop;
   if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
-  Probe probe{-1, dir};
+  Child probe;
   const unsigned long id =
-      startProbe(desktop, dir, probe, {"--look", "crt", "--window", "800x600"}, "gradient");
-  ASSERT_NE(id, 0u) << readText(dir.path() / "probe.err");
+      startWindowed(desktop, dir.path(), probe, QUORVANE_WINDOW_PROBE, {"--look", "crt", "--window", "800x600"}, "gradient");
+  ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
   Picture picture;
-  Rect got;
-  ASSERT_TRUE(photographRect(desktop, id, dir, {0, 0, 800, 600}, picture, got))
+  Box got;
+  ASSERT_TRUE(photographBox(desktop, id, dir.path(), {0, 0, 800, 600}, picture, got))
       << got.x << "," << got.y << " " << got.w << "x" << got.h;
-  const std::string err = readText(dir.path() / "probe.err");
+  const std::string err = readText(dir.path() / "child.err");
   const std::string said = "--look crt: the window has less than two rows";
   const size_t at = err.find(said);
   EXPECT_NE(at, std::string::npos) << err;
@@ -345,48 +251,23 @@ TEST(Window, CrtWithoutRoomForScanlinesSaysSoAndShowsTheBoardLook) {
   }
 }
 
-// The PNG's size from its header.
-std::pair<int, int> pngSize(const fs::path& file) {
-  const std::string png = readText(file);
-  if (png.size() < 24) return {0, 0};
-  const auto be32 = [&](size_t at) {
-    int v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
-    return v;
-  };
-  return {be32(16), be32(20)};
-}
-
-// Sends a key to the window until what it should cause is a whole PNG: a key
-// sent before the window takes input is lost, so it is sent again now and then.
-bool pressUntil(const VirtualDesktop& desktop, unsigned long id, const char* key,
-                const fs::path& appears) {
-  int polls = 0;
-  return waitUntil([&] {
-    if (polls++ % 20 == 0)
-      runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(id) + " key " + key +
-                           " >/dev/null 2>&1"));
-    return completePng(appears);
-  });
-}
-
 TEST(Window, ScaleAutoFitRendersAtTheWindowsSize) {
   if (!needsDesktop()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
   ScratchDir dir;
   VirtualDesktop desktop;
   if (!desktop.start(dir.path())) GTEST_SKIP() << "could not start Xvfb";
-  Probe probe{-1, dir};
-  const unsigned long id = startProbe(desktop, dir, probe,
+  Child probe;
+  const unsigned long id = startWindowed(desktop, dir.path(), probe, QUORVANE_WINDOW_PROBE,
                                       {"--scale", "auto-fit", "--window", "1024x768",
                                        "--screenshot-dir", dir.path().string()});
-  ASSERT_NE(id, 0u) << readText(dir.path() / "probe.err");
+  ASSERT_NE(id, 0u) << readText(dir.path() / "child.err");
   // F12 saves the buffer as rendered: twice the 512 x 384 screen, three times after
   // the window grew, once in a window too small for twice, four times on the whole
   // 2048 x 1536 desktop in full screen.
   const struct {
     const char* size;  // the window's new size, or null
     const char* key;   // or a key to press
-    Rect picture;      // where the picture then lies in the window
+    Box picture;      // where the picture then lies in the window
     int width, height;
   } steps[] = {
       {nullptr, nullptr, {}, 1024, 768},
@@ -408,9 +289,9 @@ TEST(Window, ScaleAutoFitRendersAtTheWindowsSize) {
     }
     // The picture fills the new window before the next shot is asked for.
     Picture picture;
-    Rect got;
+    Box got;
     if (step.size) {
-      ASSERT_TRUE(photographRect(desktop, id, dir, step.picture, picture, got))
+      ASSERT_TRUE(photographBox(desktop, id, dir.path(), step.picture, picture, got))
           << got.x << "," << got.y << " " << got.w << "x" << got.h;
     }
     // The new scale takes effect at the swap after the one that saw the new size (or
@@ -435,7 +316,7 @@ TEST(Window, ScaleAutoFitRendersAtTheWindowsSize) {
       size = pngSize(newest);
       return size == std::make_pair(step.width, step.height);
     });
-    ASSERT_TRUE(saved) << readText(dir.path() / "probe.err");
+    ASSERT_TRUE(saved) << readText(dir.path() / "child.err");
     EXPECT_EQ(size, std::make_pair(step.width, step.height));
   }
 }

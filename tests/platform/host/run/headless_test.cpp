@@ -11,7 +11,7 @@
 #include "platform/glide/device.h"
 #include "platform/host.h"
 #include "platform/host/capture/image.h"
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 #include "tests/platform/host/test_support.h"
 #include "tests/platform/host/window_support.h"
 

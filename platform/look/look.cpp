@@ -2,7 +2,7 @@
 // channel at a time in plain arrays, so the compiler can widen them into
 // vector instructions; all of it is integer, so the GLSL below gives the
 // same bytes (the tone's power function apart, within a level).
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 
 #include <algorithm>
 #include <cmath>

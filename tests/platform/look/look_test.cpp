@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/capture/image.h"
-#include "platform/host/present/look.h"
+#include "platform/look/look.h"
 #include "platform/soft/state.h"
 
 namespace {
