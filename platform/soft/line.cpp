@@ -7,7 +7,9 @@
 // at the pixel's own centre, the same rounding of colour and texel
 // coordinates, the same depth and mip level. A line so gives the bytes it
 // gave when it was drawn one span call a pixel, whichever span loop is in
-// use (they agree with each other on every pixel).
+// use (they agree with each other on every pixel). This loop takes one
+// pixel at a time, for processors without AVX2; span_avx2.cpp has the same
+// loop eight pixels at a time.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -204,6 +206,9 @@ bool byPixels = false;
 void linesByPixelsForTest(bool on) { byPixels = on; }
 
 LineFn lineFunction(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  if (spanLanes() >= 8) return lineFunctionAvx2(shade, blend, depth, wide);
+#endif
   return kLineTable[size_t(lineIndex(shade, blend, depth, wide))];
 }
 

@@ -64,6 +64,8 @@ void buildPipeline(const glide::Pipeline& in, Pipeline& pl) {
   p.dither = in.dither ? kBayer : kFlat;
   pl.fn = spanFunction(sh, b, d, dev.wide);
   pl.shortFn = spanFunctionShort(sh, b, d, dev.wide);
+  pl.rows = spanRowsFunction(sh, b, d, dev.wide);
+  pl.shortRows = spanRowsShort(sh, b, d, dev.wide);
   pl.line = lineFunction(sh, b, d, dev.wide);
 }
 
@@ -193,6 +195,12 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
     t.dq = floorDiv(kSub * ed.dX, t.d);
     t.dr = kSub * ed.dX - t.dq * t.d;
   }
+  // Spans wait here to be drawn together, the short and the long apart: a
+  // triangle covers each of its pixels once, so the order of its rows
+  // changes no byte.
+  constexpr int kRows = 64;
+  SpanRow rows[kRows], longRows[kRows];
+  int pending = 0, pendingLong = 0;
   for (int64_t py = y0; py <= y1; ++py) {
     int64_t lo = xlo, hi = xhi;
     for (Step& t : st) {
@@ -202,15 +210,37 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
         lo = std::max(lo, -t.q);
       else if (t.q < 0)
         lo = hi + 1;
+      // The carry without a branch: it comes in no pattern the processor
+      // could foresee, row after row.
       t.q += t.dq;
       t.r += t.dr;
-      if (t.r >= t.d) {
-        t.q++;
-        t.r -= t.d;
+      const int64_t carry = -int64_t(t.r >= t.d);
+      t.q -= carry;
+      t.r -= t.d & carry;
+    }
+    if (lo > hi) continue;
+    if (hi - lo >= kShortSpan) {
+      if (!pl.rows) {
+        pl.fn(prim, int(py), int(lo), int(hi + 1));
+        continue;
+      }
+      longRows[pendingLong++] = {int(py), int(lo), int(hi + 1)};
+      if (pendingLong == kRows) {
+        pl.rows(prim, longRows, pendingLong);
+        pendingLong = 0;
+      }
+    } else if (!pl.shortRows) {
+      pl.shortFn(prim, int(py), int(lo), int(hi + 1));
+    } else {
+      rows[pending++] = {int(py), int(lo), int(hi + 1)};
+      if (pending == kRows) {
+        pl.shortRows(prim, rows, pending);
+        pending = 0;
       }
     }
-    if (lo <= hi) (hi - lo < kShortSpan ? pl.shortFn : pl.fn)(prim, int(py), int(lo), int(hi + 1));
   }
+  if (pendingLong) pl.rows(prim, longRows, pendingLong);
+  if (pending) pl.shortRows(prim, rows, pending);
 }
 
 

@@ -441,6 +441,24 @@ SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide) {
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
 }
 
+SpanRowsFn spanRowsShort(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  if (spanLanes() >= 8) return spanRowsAvx2(shade, blend, depth, wide);
+#endif
+  (void)shade, (void)blend, (void)depth, (void)wide;
+  return nullptr;
+}
+
+SpanRowsFn spanRowsFunction(int shade, int blend, int depth, bool wide) {
+#if QV_SPAN_AVX2
+  const int n = spanLanes();
+  if (n == 16) return spanRowsAvx512(shade, blend, depth, wide);
+  if (n == 8) return spanRowsAvx2(shade, blend, depth, wide);
+#endif
+  (void)shade, (void)blend, (void)depth, (void)wide;
+  return nullptr;
+}
+
 SpanFn spanFunction(int shade, int blend, int depth, bool wide) {
 #if QV_SPAN_AVX2
   const int n = spanLanes();

@@ -210,22 +210,42 @@ QV_AVX512 __m512i sampleGroups(const Prim& p, const MipGroup (&g)[4], int liveBi
   return _mm512_load_si512(out);
 }
 
+// What every span of one primitive shares, found once for all its rows:
+// each plane's lane offsets and step, the constant w and the fetch
+// constants of the level last used (a function of the level alone).
+struct Shared16 {
+  __m512 laneDx[kAttrs], vstep[kAttrs];
+  __m512 constW;
+  Level level;
+};
+
+QV_AVX512 inline void shared16(const Prim& p, bool level0, Shared16& k) {
+  // Group g of a block starts g four-pixel steps after group 0, and every
+  // lane takes that step four times per block.
+  const __m512 lane = _mm512_set_ps(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0), four = _mm512_set1_ps(4.0f);
+  for (int i = 0; i < kAttrs; ++i) {
+    k.laneDx[i] = _mm512_mul_ps(lane, _mm512_set1_ps(p.planes.dx[i]));
+    k.vstep[i] = _mm512_mul_ps(four, _mm512_set1_ps(p.planes.dx[i]));
+  }
+  k.constW = _mm512_set1_ps(p.planes.constW);
+  if (level0) levelOf(p, 0, k.level);
+}
+
 template <int S, int B, int D, bool Wide>
-QV_AVX512 void spanLoop16(const Prim& p, int y, int x0, int x1) {
+QV_AVX512 __attribute__((always_inline)) inline void span16(const Prim& p, Shared16& k, int y, int x0, int x1) {
   constexpr bool textured = S != kIter;
   constexpr bool iterColor = S == kIter || S == kModulate || S == kModulateMip;
   constexpr bool mip = S == kDecalMip || S == kModulateMip;
   constexpr bool alpha = B == kGeneral;
   const Planes& pl = p.planes;
   const float fx = float(x0) + 0.5f - pl.ox, fy = float(y) + 0.5f - pl.oy;
-  // Group g of a block starts g four-pixel steps after group 0, and every
-  // lane takes that step four times per block.
-  const __m512 lane = _mm512_set_ps(3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0), four = _mm512_set1_ps(4.0f);
-  __m512 va[kAttrs], vstep[kAttrs];
+  // Each span's start is found anew at its own first pixel (a start stepped
+  // from the row above would round differently).
+  __m512 va[kAttrs];
+  const __m512* vstep = k.vstep;
   for (int i = 0; i < kAttrs; ++i) {
     float a0 = pl.a0[i] + pl.dx[i] * fx + pl.dy[i] * fy;
-    const __m512 g0 = _mm512_add_ps(_mm512_set1_ps(a0), _mm512_mul_ps(lane, _mm512_set1_ps(pl.dx[i])));
-    vstep[i] = _mm512_mul_ps(four, _mm512_set1_ps(pl.dx[i]));
+    const __m512 g0 = _mm512_add_ps(_mm512_set1_ps(a0), k.laneDx[i]);
     const __m512 g1 = _mm512_add_ps(g0, vstep[i]), g2 = _mm512_add_ps(g1, vstep[i]), g3 = _mm512_add_ps(g2, vstep[i]);
     va[i] = _mm512_mask_mov_ps(_mm512_mask_mov_ps(_mm512_mask_mov_ps(g0, 0x00F0, g1), 0x0F00, g2), 0xF000, g3);
   }
@@ -240,9 +260,8 @@ QV_AVX512 void spanLoop16(const Prim& p, int y, int x0, int x1) {
   const __m512 one = _mm512_set1_ps(1.0f);
   [[maybe_unused]] int lvl = 0, blockEnd = x0;
   [[maybe_unused]] bool perPixel = false;
-  const __m512 constW = _mm512_set1_ps(pl.constW);
-  [[maybe_unused]] Level level;
-  if constexpr (textured && !mip) levelOf(p, 0, level);
+  const __m512 constW = k.constW;
+  [[maybe_unused]] Level& level = k.level;
 
   // The walk goes on with the next row, mostly over the same columns: its
   // lines are asked for now, so they are on their way while this row draws.
@@ -399,6 +418,21 @@ QV_AVX512 void spanLoop16(const Prim& p, int y, int x0, int x1) {
   }
 }
 
+template <int S, int B, int D, bool Wide>
+QV_AVX512 void spanLoop16(const Prim& p, int y, int x0, int x1) {
+  Shared16 k;
+  shared16(p, S == kDecal || S == kModulate, k);
+  span16<S, B, D, Wide>(p, k, y, x0, x1);
+}
+
+// The rows of one primitive, its constants found once.
+template <int S, int B, int D, bool Wide>
+QV_AVX512 void spanRows16(const Prim& p, const SpanRow* rows, int count) {
+  Shared16 k;
+  shared16(p, S == kDecal || S == kModulate, k);
+  for (int i = 0; i < count; ++i) span16<S, B, D, Wide>(p, k, rows[i].y, rows[i].x0, rows[i].x1);
+}
+
 constexpr int spanIndex(int s, int b, int d, bool wide) {
   return ((s * int(kBlends) + b) * int(kDepths) + d) * 2 + (wide ? 1 : 0);
 }
@@ -411,10 +445,22 @@ constexpr std::array<SpanFn, sizeof...(I)> makeSpanTable(std::index_sequence<I..
 
 constexpr auto kSpanTable = makeSpanTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
 
+template <size_t... I>
+constexpr std::array<SpanRowsFn, sizeof...(I)> makeRowsTable(std::index_sequence<I...>) {
+  return {&spanRows16<int(I / 2 / kDepths / kBlends), int(I / 2 / kDepths % kBlends), int(I / 2 % kDepths),
+                      (I % 2) == 1>...};
+}
+
+constexpr auto kRowsTable = makeRowsTable(std::make_index_sequence<size_t(kShades) * kBlends * kDepths * 2>{});
+
 }  // namespace
 
 SpanFn spanFunctionAvx512(int shade, int blend, int depth, bool wide) {
   return kSpanTable[size_t(spanIndex(shade, blend, depth, wide))];
+}
+
+SpanRowsFn spanRowsAvx512(int shade, int blend, int depth, bool wide) {
+  return kRowsTable[size_t(spanIndex(shade, blend, depth, wide))];
 }
 
 }  // namespace softdev

@@ -202,6 +202,20 @@ void spanSetLanes(int lanes);
 // in less time.
 inline constexpr int kShortSpan = 8;
 SpanFn spanFunctionShort(int shade, int blend, int depth, bool wide);
+// Short spans of one primitive drawn in one call, the constants they share
+// found once: the same bytes as a call of the short loop for each. Null
+// where that loop is the four-wide one.
+struct SpanRow {
+  int y, x0, x1;
+};
+using SpanRowsFn = void (*)(const Prim&, const SpanRow*, int);
+SpanRowsFn spanRowsShort(int shade, int blend, int depth, bool wide);
+// The same for spanFunction's loop.
+SpanRowsFn spanRowsFunction(int shade, int blend, int depth, bool wide);
+#if QV_SPAN_AVX2
+SpanRowsFn spanRowsAvx2(int shade, int blend, int depth, bool wide);
+SpanRowsFn spanRowsAvx512(int shade, int blend, int depth, bool wide);
+#endif
 // The widths this processor runs, narrowest first.
 std::vector<int> spanLanesAvailable();
 
@@ -213,11 +227,17 @@ std::vector<int> spanLanesAvailable();
 using LineFn = void (*)(const Prim&, const glide::Line&, int64_t m0, int64_t m1, int64_t nLo, int64_t nHi);
 // The line loop for one combination of shade, blend, depth and pixel width.
 LineFn lineFunction(int shade, int blend, int depth, bool wide);
+#if QV_SPAN_AVX2
+// The same eight pixels at a time, same bytes, where the processor has AVX2.
+LineFn lineFunctionAvx2(int shade, int blend, int depth, bool wide);
+#endif
 
 // State derived once per primitive from the render state.
 struct Pipeline {
   SpanFn fn = nullptr;
   SpanFn shortFn = nullptr;  // for spans of at most kShortSpan pixels
+  SpanRowsFn rows = nullptr;       // fn for many rows at once, or null
+  SpanRowsFn shortRows = nullptr;  // shortFn the same way
   LineFn line = nullptr;
   Prim prim{};
 };

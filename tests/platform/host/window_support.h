@@ -222,6 +222,23 @@ inline unsigned long findWindow(const VirtualDesktop& desktop, const fs::path& d
   return std::strtoul(readText(out).c_str(), nullptr, 10);
 }
 
+// The program's visible window, once there is one (0 when the program ended or none came in
+// time).
+inline unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid) {
+  for (int tries = 0; tries < 600; ++tries) {
+    const unsigned long id = findWindow(desktop, dir);
+    if (id) return id;
+    if (waitFor(pid, 0.05, false) != -1000) return 0;
+  }
+  return 0;
+}
+
+// A key (xdotool's name for it) sent to the window.
+inline void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
+  runShell(desktop.run("xdotool key --window " + std::to_string(window) + " " + name +
+                       " 2>/dev/null"));
+}
+
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;

@@ -66,6 +66,7 @@ void drawLines(GrMipMapId_t tex, uint32_t seed) {
       {GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB, GR_BLEND_ONE, GR_BLEND_ZERO, true, true},
       {GR_COLORCOMBINE_DECAL_TEXTURE, GR_BLEND_SRC_ALPHA, GR_BLEND_ZERO, true, false},
       {GR_COLORCOMBINE_ITRGB, GR_BLEND_ONE, GR_BLEND_ZERO, true, true},
+      {GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB, GR_BLEND_ONE, GR_BLEND_ONE, true, false},
   };
   Rng rnd{seed};
   for (const State& st : states) {
@@ -78,6 +79,25 @@ void drawLines(GrMipMapId_t tex, uint32_t seed) {
     for (const Seg& s : kSegs) {
       GrVertex a = vtx(s.x0, s.y0, rnd(0, 255), rnd(1, 3000), rnd(-64, 64), rnd(-64, 64));
       GrVertex b = vtx(s.x1, s.y1, rnd(0, 255), rnd(1, 3000), rnd(-64, 64), rnd(-64, 64));
+      grDrawLine(&a, &b);
+    }
+    // Every length up to past two blocks of the widest loop, across and
+    // down: the last block of each is part full.
+    for (int len = 1; len <= 33; ++len) {
+      const float x = 8.0f + 18.0f * float(len), y = 20.0f + 6.0f * float(len), c = rnd(0, 255), w = rnd(1, 3000);
+      GrVertex a = vtx(x, y, c, w, rnd(-64, 64), rnd(-64, 64));
+      GrVertex b = vtx(x + float(len), y + 0.3f * float(len), 255 - c, rnd(1, 3000), rnd(-64, 64), rnd(-64, 64));
+      grDrawLine(&a, &b);
+      GrVertex d = vtx(x, y + 200.0f, c, w, rnd(-64, 64), rnd(-64, 64));
+      GrVertex e = vtx(x + 0.4f * float(len), y + 200.0f + float(len), 255 - c, w, rnd(-64, 64), rnd(-64, 64));
+      grDrawLine(&d, &e);
+    }
+    // Texture coordinates near the float range's ends over less than a
+    // pixel: their steps are infinite, and a zero step of them is NaN.
+    for (int i = 0; i < 6; ++i) {
+      const float x = 40.0f + 90.0f * float(i), y = 460.0f, big = i % 2 ? 3e38f : -3e38f;
+      GrVertex a = vtx(x, y, rnd(0, 255), rnd(1, 3000), big, -big);
+      GrVertex b = vtx(x + (i < 3 ? 0.7f : 0.2f), y + (i < 3 ? 0.2f : 0.7f), rnd(0, 255), rnd(1, 3000), -big, big);
       grDrawLine(&a, &b);
     }
     for (int i = 0; i < 60; ++i) {

@@ -22,10 +22,6 @@ double scanlineShare(const Picture& picture) {
   return pairs ? static_cast<double>(differ) / pairs : 0.0;
 }
 
-void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
-  runShell(desktop.run("xdotool key --window " + std::to_string(window) + " " + name));
-}
-
 TEST(Window, SettingsMenuChangesTheLookAtOnceAndSavesItKeepingTheUsersLines) {
   if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("import"))
     GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";

@@ -46,20 +46,6 @@ Frame frameOf(const VirtualDesktop& desktop, unsigned long window, const fs::pat
   return f;
 }
 
-unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid) {
-  for (int tries = 0; tries < 600; ++tries) {
-    const unsigned long id = findWindow(desktop, dir);
-    if (id) return id;
-    if (waitFor(pid, 0.05, false) != -1000) return 0;
-  }
-  return 0;
-}
-
-void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
-  runShell(desktop.run("xdotool key --window " + std::to_string(window) + " " + name +
-                       " 2>/dev/null"));
-}
-
 // The program's visible windows: two while a restart's new window is up and the old not yet gone.
 std::vector<unsigned long> visibleWindows(const VirtualDesktop& desktop, const fs::path& dir) {
   const fs::path out = dir / "window-ids";

@@ -15,15 +15,6 @@ namespace {
 
 using namespace window_test;
 
-unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid) {
-  for (int tries = 0; tries < 600; ++tries) {
-    const unsigned long id = findWindow(desktop, dir);
-    if (id) return id;
-    if (waitFor(pid, 0.05, false) != -1000) return 0;
-  }
-  return 0;
-}
-
 struct Status {
   long swaps = -1, presented = -1;
 };

@@ -44,7 +44,7 @@ Program startProgram(const VirtualDesktop& desktop, const fs::path& dir,
   return run;
 }
 
-void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
+void focusAndKey(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
   runShell(desktop.run("xdotool windowfocus --sync " + std::to_string(window) + " key " + name +
                        " >/dev/null 2>&1"));
 }
@@ -62,7 +62,7 @@ bool pressUntilSaid(const VirtualDesktop& desktop, const Program& run, const fs:
   const size_t before = occurrences(readText(dir / "err"), what);
   int polls = 0;
   return waitUntil([&] {
-    if (polls++ % 40 == 0) key(desktop, run.window, name);
+    if (polls++ % 40 == 0) focusAndKey(desktop, run.window, name);
     return occurrences(readText(dir / "err"), what) > before ||
            waitFor(run.pid, 0, false) != -1000;
   }) && occurrences(readText(dir / "err"), what) > before;

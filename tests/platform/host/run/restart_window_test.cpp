@@ -45,17 +45,6 @@ Geometry geometryOf(const VirtualDesktop& desktop, unsigned long window, const f
   return g;
 }
 
-// The program's visible window, once there is one (0 when the program ended or none came in
-// time).
-unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid) {
-  for (int tries = 0; tries < 600; ++tries) {
-    const unsigned long id = findWindow(desktop, dir);
-    if (id) return id;
-    if (waitFor(pid, 0.05, false) != -1000) return 0;
-  }
-  return 0;
-}
-
 // The program's one visible window once the restart's has replaced `old`: the old
 // window stays up until the new one shows, so for a moment there are two.
 unsigned long waitForNewWindow(const VirtualDesktop& desktop, const fs::path& dir, pid_t pid,
@@ -71,10 +60,6 @@ unsigned long waitForNewWindow(const VirtualDesktop& desktop, const fs::path& di
     if (waitFor(pid, 0.05, false) != -1000) return 0;
   }
   return 0;
-}
-
-void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
-  runShell(desktop.run("xdotool key --window " + std::to_string(window) + " " + name));
 }
 
 // F12's next screenshot, once it is whole (written under another name and renamed); F12
