@@ -5,7 +5,9 @@
 // medians of the rounds are printed, and the page's ratios to native.
 //   node bench/web/fps.js --site build/web/site --driver build/web/driver \
 //        --binary build/release/quorvane [--frames 360] [--rounds 3] [--seed 7]
-//        [--chromium-flags "..."]
+//        [--chromium-flags "..."] [--before OLD_SITE] [--phases one,two] [--scales 1,2]
+// --before runs an earlier build's page the same three ways in the same rounds
+// (a before/after comparison that one machine load falls on).
 // The page is timed from its 60th shown frame to its last (the first ones
 // carry the start-up); the native program by its own summary of the run.
 "use strict";
@@ -25,6 +27,9 @@ const binary = option("binary", "build/release/quorvane");
 const frames = Number(option("frames", "360"));
 const rounds = Number(option("rounds", "3"));
 const seed = option("seed", "7");
+const before = option("before", "");
+const phases = option("phases", "one,two").split(",");
+const scales = option("scales", "1,2").split(",").map(Number);
 const warm = 60;
 const puppeteer = require(path.resolve(driver, "node_modules", "puppeteer-core"));
 const { serve } = require(path.join(__dirname, "..", "..", "platform", "web", "serve.js"));
@@ -65,6 +70,8 @@ serve(site, 0, true, async (server, address) => {
   const browser = await puppeteer.launch({ executablePath: execFileSync("sh", ["-c", "command -v chromium"]).toString().trim(), headless: "new",
     userDataDir: profile, args: flags });
   const plainServer = await new Promise(r => serve(site, 0, false, (s, a) => r({ s, a })));
+  const old = before ? await new Promise(r => serve(before, 0, true, (s, a) => r({ s, a }))) : null;
+  const oldPlain = before ? await new Promise(r => serve(before, 0, false, (s, a) => r({ s, a }))) : null;
   const cores = await (async () => {
     const page = await browser.newPage();
     const n = await page.evaluate(() => navigator.hardwareConcurrency);
@@ -74,13 +81,19 @@ serve(site, 0, true, async (server, address) => {
   console.log("seed " + seed + ", frames " + warm + " to " + frames + ", " + rounds + " rounds, " +
               cores + " threads; medians in frames/s, the page's ratio to native in brackets");
   console.log("phase | scale | page " + cores + " threads | page 1 thread | page GL on WebGL 2 | native " +
-              cores + " threads | native 1 thread | native GL");
-  for (const [phase, start] of [["one", ""], ["two", "150"]]) {
-    for (const scale of [1, 2]) {
+              cores + " threads | native 1 thread | native GL" +
+              (old ? " | before: page " + cores + " threads | page 1 thread | page GL" : ""));
+  for (const [phase, start] of [["one", ""], ["two", "150"]].filter(p => phases.includes(p[0]))) {
+    for (const scale of scales) {
       const query = "&scale=" + scale + (start ? "&start=" + start : "");
       const extra = ["--scale", String(scale), ...(start ? ["--start", start] : [])];
-      const runs = [[], [], [], [], [], []];
+      const runs = [[], [], [], [], [], [], [], [], []];
       for (let round = 0; round < rounds; round++) {
+        if (old) {
+          runs[6].push(await pageFps(browser, old.a, query + "&threads=" + cores));
+          runs[7].push(await pageFps(browser, oldPlain.a, query));
+          runs[8].push(await pageFps(browser, old.a, query + "&renderer=gl"));
+        }
         runs[0].push(await pageFps(browser, address, query + "&threads=" + cores));
         runs[3].push(nativeFps([...extra, "--threads", String(cores)]));
         runs[1].push(await pageFps(browser, plainServer.a, query));
@@ -88,8 +101,8 @@ serve(site, 0, true, async (server, address) => {
         runs[2].push(await pageFps(browser, address, query + "&renderer=gl"));
         runs[5].push(nativeFps([...extra, "--renderer", "gl"]));
       }
-      const m = runs.map(median);
-      const cell = i => m[i].toFixed(0) + (i < 3 ? " (" + (m[i] / m[i + 3]).toFixed(2) + "x)" : "");
+      const m = runs.map(median).slice(0, old ? 9 : 6);
+      const cell = i => m[i].toFixed(0) + (i < 3 || i > 5 ? " (" + (m[i] / m[i % 3 + 3]).toFixed(2) + "x)" : "");
       console.log([phase, scale, ...m.map((_, i) => cell(i))].join(" | "));
     }
   }
@@ -97,4 +110,8 @@ serve(site, 0, true, async (server, address) => {
   fs.rmSync(profile, { recursive: true, force: true });
   server.close();
   plainServer.s.close();
+  if (old) {
+    old.s.close();
+    oldPlain.s.close();
+  }
 });

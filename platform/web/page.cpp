@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gl/backend.h"
+#include "platform/gl/shown.h"
 #include "platform/glide/backend.h"
 #include "platform/host.h"
 #include "platform/host/capture/digest.h"
@@ -478,7 +479,10 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
                     (options.seconds > 0.0 && page.demoTime >= options.seconds);
   const bool forScreen = !atOnce || last || !(screenMiddle.load(std::memory_order_acquire) & 4);
   const bool streaming = page.stream.isOpen() && !page.streamFailed;
-  if (forScreen || streaming) expandFrame(frame, page.shown);
+  // The GL back end leaves the shown buffer on the card: its pixels are read back
+  // only for a frame that is shown or streamed, not for one the page passes over.
+  const GlideFrame drawn = frame.pixels || !(forScreen || streaming) ? frame : glideBuffer(GR_BUFFER_FRONTBUFFER);
+  if (forScreen || streaming) expandFrame(drawn, page.shown);
   if (streaming) {
     page.stream.convert(page.shown, page.frameBytes);
     for (int i = 0; i < step.held; ++i)
@@ -488,7 +492,7 @@ void presentFrame(void*, const GlideFrame& frame, int interval) {
     toRgba(page.shown, page.rgba);
     if (hostLookActive()) {
       // The look belongs to what the page shows: the stream above and F12 keep the frame.
-      hostLookPicture(frame, page.looked);
+      hostLookPicture(drawn, page.looked);
       if (options.look != "crt") toRgba(page.looked, page.lookRgba);
     }
   }
@@ -666,6 +670,7 @@ void hostInstallGlideHost() {
     if (!backend) pageMessage(("The GL renderer cannot start (" + why + "): drawing with the software device.").c_str());
   }
   glideUseBackend(backend);
+  if (backend) glDeviceDeferReadBack(true);
   GlideSettings settings = glideSettings();
   settings.hardwareType = 0;
   settings.trueColor = options.trueColor;
