@@ -26,6 +26,11 @@
 #include <unistd.h>
 
 #include <climits>
+#elif defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+
+#include <climits>
+#include <cmath>
 #endif
 
 namespace softdev {
@@ -87,10 +92,14 @@ T spinWhile(const std::atomic<T>& value, T was) {
 // Sleeping on and waking an atomic word. On Linux straight through the
 // kernel's futex: the library's own wait yields the processor in a loop
 // first, which on a machine busy with other work hands the time slice away
-// at every turn.
+// at every turn. In the browser on its futexes (Atomics.wait): the C++
+// library there polls with a growing sleep, up to 8 ms, and its notify wakes
+// nobody, so a drawing thread idle for a moment woke late.
 void sleepWhile(std::atomic<uint32_t>& value, uint32_t was) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&value), FUTEX_WAIT_PRIVATE, was, nullptr, nullptr, 0);
+#elif defined(__EMSCRIPTEN_PTHREADS__)
+  emscripten_futex_wait(reinterpret_cast<uint32_t*>(&value), was, INFINITY);
 #else
   value.wait(was, std::memory_order_acquire);
 #endif
@@ -99,6 +108,8 @@ void sleepWhile(std::atomic<uint32_t>& value, uint32_t was) {
 void wakeAll(std::atomic<uint32_t>& value) {
 #if defined(__linux__)
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#elif defined(__EMSCRIPTEN_PTHREADS__)
+  emscripten_futex_wake(reinterpret_cast<uint32_t*>(&value), INT_MAX);
 #else
   value.notify_all();
 #endif
