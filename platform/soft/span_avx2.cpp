@@ -253,6 +253,39 @@ constexpr DitherLanes makeDitherLanes() {
 
 constexpr DitherLanes kDitherLanes = makeDitherLanes();
 
+// The colour (rb, ag) blended with the pixels under it (old, as stored), for
+// every blend but opaque; ca is the source alpha, ff 0xFF in each lane.
+template <int B, bool Wide>
+QV_AVX2 __attribute__((always_inline)) inline void blend8(const Prim& p, __m256i old, __m256i ca, __m256i ff,
+                                                          __m256i& rb, __m256i& ag) {
+  __m256i drb, dg;
+  if constexpr (Wide) {
+    drb = _mm256_and_si256(old, _mm256_set1_epi32(0x00FF00FF));
+    dg = _mm256_and_si256(_mm256_srli_epi32(old, 8), ff);
+  } else {
+    drb = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(old, 11), 19),
+                          _mm256_slli_epi32(_mm256_and_si256(old, _mm256_set1_epi32(31)), 3));
+    dg = _mm256_and_si256(_mm256_srli_epi32(old, 3), _mm256_set1_epi32(0xFC));
+  }
+  if constexpr (B == kAdd) {
+    const __m256i ff16 = _mm256_set1_epi16(0xFF);
+    rb = _mm256_min_epi16(_mm256_add_epi16(rb, drb), ff16);
+    ag = _mm256_min_epi16(_mm256_add_epi16(ag, dg), ff16);
+  } else {
+    __m256i cr = _mm256_srli_epi32(rb, 16), cg = _mm256_and_si256(ag, ff), cb = _mm256_and_si256(rb, ff);
+    __m256i dr = _mm256_srli_epi32(drb, 16), db = _mm256_and_si256(drb, ff);
+    __m256i fs = _mm256_add_epi32(_mm256_set1_epi32(int(p.srcK)),
+                                  _mm256_mullo_epi16(_mm256_set1_epi32(int(p.srcKa)), ca));
+    __m256i fd = _mm256_add_epi32(_mm256_set1_epi32(int(p.dstK)),
+                                  _mm256_mullo_epi16(_mm256_set1_epi32(int(p.dstKa)), ca));
+    cr = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cr, fs), mul255x8(dr, fd)), ff);
+    cg = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cg, fs), mul255x8(dg, fd)), ff);
+    cb = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cb, fs), mul255x8(db, fd)), ff);
+    rb = _mm256_or_si256(_mm256_slli_epi32(cr, 16), cb);
+    ag = cg;
+  }
+}
+
 template <int S, int B, int D, bool Wide>
 QV_AVX2 __attribute__((always_inline)) inline void span8(const Prim& p, Shared8& k, int y, int x0, int x1) {
   constexpr bool textured = S != kIter;
@@ -422,32 +455,7 @@ QV_AVX2 __attribute__((always_inline)) inline void span8(const Prim& p, Shared8&
         else
           old = loadU16(cp16);
         if constexpr (B != kOpaque) {
-          __m256i drb, dg;
-          if constexpr (Wide) {
-            drb = _mm256_and_si256(old, _mm256_set1_epi32(0x00FF00FF));
-            dg = _mm256_and_si256(_mm256_srli_epi32(old, 8), ff);
-          } else {
-            drb = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(old, 11), 19),
-                                  _mm256_slli_epi32(_mm256_and_si256(old, _mm256_set1_epi32(31)), 3));
-            dg = _mm256_and_si256(_mm256_srli_epi32(old, 3), _mm256_set1_epi32(0xFC));
-          }
-          if constexpr (B == kAdd) {
-            const __m256i ff16 = _mm256_set1_epi16(0xFF);
-            rb = _mm256_min_epi16(_mm256_add_epi16(rb, drb), ff16);
-            ag = _mm256_min_epi16(_mm256_add_epi16(ag, dg), ff16);
-          } else {
-            __m256i cr = _mm256_srli_epi32(rb, 16), cg = _mm256_and_si256(ag, ff), cb = _mm256_and_si256(rb, ff);
-            __m256i dr = _mm256_srli_epi32(drb, 16), db = _mm256_and_si256(drb, ff);
-            __m256i fs = _mm256_add_epi32(_mm256_set1_epi32(int(p.srcK)),
-                                          _mm256_mullo_epi16(_mm256_set1_epi32(int(p.srcKa)), ca));
-            __m256i fd = _mm256_add_epi32(_mm256_set1_epi32(int(p.dstK)),
-                                          _mm256_mullo_epi16(_mm256_set1_epi32(int(p.dstKa)), ca));
-            cr = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cr, fs), mul255x8(dr, fd)), ff);
-            cg = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cg, fs), mul255x8(dg, fd)), ff);
-            cb = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cb, fs), mul255x8(db, fd)), ff);
-            rb = _mm256_or_si256(_mm256_slli_epi32(cr, 16), cb);
-            ag = cg;
-          }
+          blend8<B, Wide>(p, old, ca, ff, rb, ag);
         }
         if constexpr (Wide) {
           __m256i px = _mm256_or_si256(rb, _mm256_slli_epi32(_mm256_and_si256(ag, ff), 8));
@@ -693,32 +701,7 @@ QV_AVX2 void linePixels8(const Prim& p, const int32_t (&at)[8], __m256i x, __m25
         was[i] = Wide ? c32[at[i]] : c16[at[i]];
       }
       const __m256i old = _mm256_load_si256(reinterpret_cast<const __m256i*>(was));
-      __m256i drb, dg;
-      if constexpr (Wide) {
-        drb = _mm256_and_si256(old, _mm256_set1_epi32(0x00FF00FF));
-        dg = _mm256_and_si256(_mm256_srli_epi32(old, 8), ff);
-      } else {
-        drb = _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(old, 11), 19),
-                              _mm256_slli_epi32(_mm256_and_si256(old, _mm256_set1_epi32(31)), 3));
-        dg = _mm256_and_si256(_mm256_srli_epi32(old, 3), _mm256_set1_epi32(0xFC));
-      }
-      if constexpr (B == kAdd) {
-        const __m256i ff16 = _mm256_set1_epi16(0xFF);
-        rb = _mm256_min_epi16(_mm256_add_epi16(rb, drb), ff16);
-        ag = _mm256_min_epi16(_mm256_add_epi16(ag, dg), ff16);
-      } else {
-        __m256i cr = _mm256_srli_epi32(rb, 16), cg = _mm256_and_si256(ag, ff), cb = _mm256_and_si256(rb, ff);
-        __m256i dr = _mm256_srli_epi32(drb, 16), db = _mm256_and_si256(drb, ff);
-        __m256i fs = _mm256_add_epi32(_mm256_set1_epi32(int(p.srcK)),
-                                      _mm256_mullo_epi16(_mm256_set1_epi32(int(p.srcKa)), ca));
-        __m256i fd = _mm256_add_epi32(_mm256_set1_epi32(int(p.dstK)),
-                                      _mm256_mullo_epi16(_mm256_set1_epi32(int(p.dstKa)), ca));
-        cr = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cr, fs), mul255x8(dr, fd)), ff);
-        cg = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cg, fs), mul255x8(dg, fd)), ff);
-        cb = _mm256_min_epi16(_mm256_add_epi32(mul255x8(cb, fs), mul255x8(db, fd)), ff);
-        rb = _mm256_or_si256(_mm256_slli_epi32(cr, 16), cb);
-        ag = cg;
-      }
+      blend8<B, Wide>(p, old, ca, ff, rb, ag);
     }
     alignas(32) uint32_t px[8];
     if constexpr (Wide) {
