@@ -219,25 +219,19 @@ void walkTriangle(const Pipeline& pl, const SnapVertex& a, const SnapVertex& b, 
       t.r -= t.d & carry;
     }
     if (lo > hi) continue;
-    if (hi - lo >= kShortSpan) {
-      if (!pl.rows) {
-        pl.fn(prim, int(py), int(lo), int(hi + 1));
-        continue;
+    const SpanRow row{int(py), int(lo), int(hi + 1)};
+    const auto put = [&](SpanRowsFn drawRows, SpanFn drawOne, SpanRow* queue, int& queued) {
+      if (!drawRows) return drawOne(prim, row.y, row.x0, row.x1);
+      queue[queued++] = row;
+      if (queued == kRows) {
+        drawRows(prim, queue, queued);
+        queued = 0;
       }
-      longRows[pendingLong++] = {int(py), int(lo), int(hi + 1)};
-      if (pendingLong == kRows) {
-        pl.rows(prim, longRows, pendingLong);
-        pendingLong = 0;
-      }
-    } else if (!pl.shortRows) {
-      pl.shortFn(prim, int(py), int(lo), int(hi + 1));
-    } else {
-      rows[pending++] = {int(py), int(lo), int(hi + 1)};
-      if (pending == kRows) {
-        pl.shortRows(prim, rows, pending);
-        pending = 0;
-      }
-    }
+    };
+    if (hi - lo >= kShortSpan)
+      put(pl.rows, pl.fn, longRows, pendingLong);
+    else
+      put(pl.shortRows, pl.shortFn, rows, pending);
   }
   if (pendingLong) pl.rows(prim, longRows, pendingLong);
   if (pending) pl.shortRows(prim, rows, pending);
