@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,34 @@ inline unsigned long waitForWindow(const VirtualDesktop& desktop, const fs::path
 inline void key(const VirtualDesktop& desktop, unsigned long window, const std::string& name) {
   runShell(desktop.run("xdotool key --window " + std::to_string(window) + " " + name +
                        " 2>/dev/null"));
+}
+
+// The program's visible windows: two while a restart's new window is up and the old not yet gone.
+inline std::vector<unsigned long> visibleWindows(const VirtualDesktop& desktop, const fs::path& dir) {
+  const fs::path out = dir / "window-ids";
+  runShell(desktop.run("xdotool search --onlyvisible --name Quorvane > '" + out.string() +
+                       "' 2>/dev/null"));
+  std::vector<unsigned long> ids;
+  std::istringstream in(readText(out));
+  for (unsigned long id = 0; in >> id;) ids.push_back(id);
+  return ids;
+}
+
+// Escape until the run ends, to whichever window the program shows by then (a key sent
+// while the window manager is still placing the window, or the focus is on its way, can
+// be lost).
+inline int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t pid,
+                     const fs::path& dir) {
+  int code = -1000;
+  waitUntil([&] {
+    const std::vector<unsigned long> shown = visibleWindows(desktop, dir);
+    if (shown.size() == 1) window = shown[0];
+    key(desktop, window, "Escape");
+    code = waitFor(pid, 2, false);
+    return code != -1000;
+  }, 180);
+  if (code == -1000) code = waitFor(pid, 0);
+  return code;
 }
 
 struct Picture {

@@ -46,32 +46,6 @@ Frame frameOf(const VirtualDesktop& desktop, unsigned long window, const fs::pat
   return f;
 }
 
-// The program's visible windows: two while a restart's new window is up and the old not yet gone.
-std::vector<unsigned long> visibleWindows(const VirtualDesktop& desktop, const fs::path& dir) {
-  const fs::path out = dir / "window-ids";
-  runShell(desktop.run("xdotool search --onlyvisible --name Quorvane > '" + out.string() +
-                       "' 2>/dev/null"));
-  std::vector<unsigned long> ids;
-  std::istringstream in(readText(out));
-  for (unsigned long id = 0; in >> id;) ids.push_back(id);
-  return ids;
-}
-
-// Escape until the run ends, to whichever window the program shows by then.
-int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t pid,
-                     const fs::path& dir) {
-  int code = -1000;
-  waitUntil([&] {
-    const std::vector<unsigned long> shown = visibleWindows(desktop, dir);
-    if (shown.size() == 1) window = shown[0];
-    key(desktop, window, "Escape");
-    code = waitFor(pid, 2, false);
-    return code != -1000;
-  }, 180);
-  if (code == -1000) code = waitFor(pid, 0);
-  return code;
-}
-
 // The window once the program has put it where it wants it: a frame that shows what
 // is wanted, the same at two looks in a row (the program settles it right after it is
 // shown, and a loaded machine may show the frame between its resize and its move).

@@ -101,19 +101,6 @@ long panelPixels(const VirtualDesktop& desktop, unsigned long window, const fs::
   return count;
 }
 
-// Escape until the run ends: a key sent while the window manager is still
-// placing the window (or the focus is on its way) can be lost.
-int escapeUntilEnded(const VirtualDesktop& desktop, unsigned long window, pid_t pid) {
-  int code = -1000;
-  waitUntil([&] {
-    key(desktop, window, "Escape");
-    code = waitFor(pid, 2, false);
-    return code != -1000;
-  }, 180);
-  if (code == -1000) code = waitFor(pid, 0);
-  return code;
-}
-
 TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereItClosed) {
   if (!onPath("Xvfb") || !onPath("xdotool") || !onPath("import"))
     GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
@@ -165,7 +152,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
   for (int tries = 0; tries < 100 && hidden > panelAfter - 500; ++tries)
     hidden = panelPixels(desktop, window, dir.path());
   EXPECT_LE(hidden, panelAfter - 500) << "the panel was not shown after the restart";
-  ASSERT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(dir.path() / "err");
+  ASSERT_EQ(escapeUntilEnded(desktop, window, pid, dir.path()), 0) << readText(dir.path() / "err");
   ASSERT_TRUE(fs::exists(state / "quorvane/window"));
   const std::string kept = readText(state / "quorvane/window");
 
@@ -191,7 +178,7 @@ TEST(RestartWindow, PageDownKeepsTheWindowPanelAndPauseAndTheNextRunOpensWhereIt
       EXPECT_EQ(g.x, watched.x);
       EXPECT_EQ(g.y, watched.y);
     }
-    EXPECT_EQ(escapeUntilEnded(desktop, id, next), 0) << readText(dir.path() / "err");
+    EXPECT_EQ(escapeUntilEnded(desktop, id, next, dir.path()), 0) << readText(dir.path() / "err");
     // Each from the same remembered place: none of these runs was moved or resized by hand.
     EXPECT_EQ(readText(state / "quorvane/window"), kept);
   }
@@ -246,7 +233,7 @@ TEST(RestartWindow, TheOldWindowStaysUntilTheNewOneIsMappedAndTheNameStays) {
       EXPECT_EQ(readText("/proc/" + std::to_string(pid) + "/comm"), "quorvane\n");
     }
     XCloseDisplay(x);
-    EXPECT_EQ(escapeUntilEnded(desktop, window, pid), 0) << readText(dir.path() / "err");
+    EXPECT_EQ(escapeUntilEnded(desktop, window, pid, dir.path()), 0) << readText(dir.path() / "err");
   }
 }
 #endif
